@@ -1,0 +1,20 @@
+#include "varnock/CalculatorState.h"
+
+namespace varnock {
+
+void InitializeCalculatorState(CalculatorState& state) {
+    state.Priority = 6;
+    state.ExtDataPage = 0;
+    state.DataPage = 0;
+    state.PduFormat = 234;
+    state.PduSpecific = 0;
+    state.SourceAddress = 249;
+    // Mode "PGN & CAN ID": the six identifier fields editable, the PGN and
+    // CAN identifier fields read-only.
+    for (int k = 1; k <= kFieldCount; ++k) {
+        state.FieldColors[k - 1] = k <= 6 ? kSystemWindowBackground : kSystemButtonFace;
+    }
+    state.PgnNames.Fill();
+}
+
+}  // namespace varnock
