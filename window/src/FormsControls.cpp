@@ -1,0 +1,137 @@
+#include "FormsControls.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPalette>
+#include <qdrawutil.h>
+
+#include <algorithm>
+
+namespace varnock::forms {
+
+QColor ResolveColor(ColorValue color) {
+    if ((color & 0x80000000u) == 0) {
+        return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
+                      static_cast<int>((color >> 16) & 0xFF));
+    }
+    const QPalette palette = QGuiApplication::palette();
+    switch (color & 0xFF) {
+    case 0x05: return palette.color(QPalette::Base);        // window background
+    case 0x08: return palette.color(QPalette::Text);        // window text
+    case 0x0F: return palette.color(QPalette::Button);      // button face
+    case 0x12: return palette.color(QPalette::ButtonText);  // button text
+    default: return palette.color(QPalette::Window);
+    }
+}
+
+namespace {
+
+struct FontChoice {
+    QString family;
+    int stretch;  // 0: the face's own width
+};
+
+FontChoice ChooseFontFamily() {
+    const QString tahoma = QStringLiteral("Tahoma");
+    if (QFontDatabase::hasFamily(tahoma)) return {tahoma, 0};
+    const QString wineFonts = QStringLiteral("/usr/share/wine/fonts/");
+    const int regular = QFontDatabase::addApplicationFont(wineFonts + QStringLiteral("tahoma.ttf"));
+    QFontDatabase::addApplicationFont(wineFonts + QStringLiteral("tahomabd.ttf"));
+    if (regular != -1) return {tahoma, 0};
+    // The common sans-serif faces run about 12% wider than Tahoma.
+    return {QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), 88};
+}
+
+}  // namespace
+
+QFont FormsFont(double pointSize, bool bold) {
+    static const FontChoice choice = ChooseFontFamily();
+    QFont font(choice.family);
+    font.setPointSizeF(pointSize);
+    font.setWeight(bold ? QFont::Bold : QFont::Normal);
+    if (choice.stretch != 0) font.setStretch(choice.stretch);
+    return font;
+}
+
+TextBox::TextBox(int typingLimit, QWidget* parent) : QLineEdit(parent), typingLimit_(typingLimit) {
+    setFrame(false);  // the edge is the special effect's
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTextMargins(1, 2, 1, 0);
+    setValidator(new LimitTyping(*this));
+    // Connected before any Change handler, so it runs first on every change.
+    connect(this, &QLineEdit::textChanged, this,
+            [this](const QString& text) { shownLength_ = text.size(); });
+}
+
+void TextBox::SetText(const QString& text) {
+    const bool outerWrite = programWrite_;  // writes nest: a handler may write its own box
+    programWrite_ = true;
+    setText(text);
+    programWrite_ = outerWrite;
+}
+
+void TextBox::SetBackColor(ColorValue color) {
+    backColor_ = color;
+    QPalette colors = palette();
+    colors.setColor(QPalette::Base, ResolveColor(color));
+    setPalette(colors);
+}
+
+void TextBox::SetSpecialEffect(int effect) {
+    if (specialEffect_ == effect) return;
+    specialEffect_ = effect;
+    update();
+}
+
+void TextBox::paintEvent(QPaintEvent* event) {
+    QLineEdit::paintEvent(event);
+    if (specialEffect_ == kEffectSunken) {
+        QPainter painter(this);
+        qDrawWinPanel(&painter, rect(), palette(), /*sunken=*/true);
+    }
+}
+
+QValidator::State TextBox::LimitTyping::validate(QString& input, int& pos) const {
+    if (box_.programWrite_) return Acceptable;
+    const qsizetype allowed = std::max<qsizetype>(box_.typingLimit_, box_.shownLength_);
+    const qsizetype excess = input.size() - allowed;
+    if (excess <= 0) return Acceptable;
+    // What was typed or pasted ends at the cursor: keep as much of it as fits.
+    if (pos < excess) return Invalid;
+    input.remove(pos - excess, excess);
+    pos -= static_cast<int>(excess);
+    return Acceptable;
+}
+
+void OptionButton::SetValue(bool selected) {
+    if (selected || !isChecked()) {
+        setChecked(selected);
+        return;
+    }
+    // An exclusive group keeps its selected button checked; deselecting one
+    // from code needs the group's exclusivity lifted for the moment.
+    QButtonGroup* buttons = group();
+    const bool exclusive = buttons != nullptr && buttons->exclusive();
+    if (exclusive) buttons->setExclusive(false);
+    setChecked(false);
+    if (exclusive) buttons->setExclusive(true);
+}
+
+QPoint Frame::InsideOrigin() {
+    return {2, 7};
+}
+
+void Frame::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QFontMetrics metrics(font());
+    const int borderTop = metrics.height() / 2;
+    qDrawShadeRect(&painter, rect().adjusted(0, borderTop, 0, 0), palette(), /*sunken=*/true,
+                   /*lineWidth=*/1);
+    const QRect captionRect(6, 0, metrics.horizontalAdvance(title()) + 4, metrics.height());
+    painter.fillRect(captionRect, palette().window());
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(captionRect, Qt::AlignCenter, title());
+}
+
+}  // namespace varnock::forms

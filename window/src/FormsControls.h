@@ -1,0 +1,108 @@
+#pragma once
+
+// The controls of a forms toolkit, given their behaviour on top of Qt Widgets.
+//
+// The handlers speak the forms toolkit's language: a text box has a Text whose
+// every change raises its Change handler inside the write, a Locked flag, a
+// BackColor that reads back what was written and a SpecialEffect edge; an
+// option button has a Value whose selection raises its Click handler. This
+// layer keeps those promises and nothing more, so that the handlers read like
+// the rules they implement.
+
+#include <QButtonGroup>
+#include <QFont>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QString>
+#include <QValidator>
+
+#include "varnock/CalculatorState.h"
+
+namespace varnock::forms {
+
+// A colour value as a Qt colour: system colours come from the application palette.
+QColor ResolveColor(ColorValue color);
+
+// Tahoma at `pointSize`. Debian ships a free Tahoma in fonts-wine that
+// fontconfig does not index; it is registered on first use. Without it a
+// condensed sans-serif keeps the captions inside their labels.
+QFont FormsFont(double pointSize, bool bold);
+
+// Logical pixels of a length in points, at Qt's standard 96 dpi.
+constexpr double kPixelsPerPoint = 4.0 / 3.0;
+
+// SpecialEffect values of a text box.
+inline constexpr int kEffectFlat = 0;
+inline constexpr int kEffectSunken = 2;
+
+// A one-line text box.
+//
+// Text writes by the program are stored whole and raise the Change handler
+// (Qt's textChanged, emitted synchronously) only when the text changes. The
+// typing limit binds only what the user types or pastes: a user edit never
+// makes the text longer than the limit, or than it already was.
+class TextBox final : public QLineEdit {
+public:
+    TextBox(int typingLimit, QWidget* parent);
+
+    QString Text() const { return text(); }
+    void SetText(const QString& text);
+
+    // Focusable, selectable and copyable either way; only editable unlocked.
+    void SetLocked(bool locked) { setReadOnly(locked); }
+    bool Locked() const { return isReadOnly(); }
+
+    void SetBackColor(ColorValue color);
+    ColorValue BackColor() const { return backColor_; }
+
+    void SetSpecialEffect(int effect);
+    int SpecialEffect() const { return specialEffect_; }
+
+    int TypingLimit() const { return typingLimit_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    class LimitTyping final : public QValidator {
+    public:
+        explicit LimitTyping(TextBox& box) : QValidator(&box), box_(box) {}
+        State validate(QString& input, int& pos) const override;
+
+    private:
+        TextBox& box_;
+    };
+
+    int typingLimit_;
+    qsizetype shownLength_ = 0;  // length of the text before the edit in progress
+    bool programWrite_ = false;
+    ColorValue backColor_ = kSystemWindowBackground;
+    int specialEffect_ = kEffectSunken;
+};
+
+// An option button. Becoming selected, by the user or by SetValue(true),
+// raises its Click handler (connected to toggled(true)).
+class OptionButton final : public QRadioButton {
+public:
+    using QRadioButton::QRadioButton;
+
+    bool Value() const { return isChecked(); }
+    void SetValue(bool selected);
+    void SetEnabled(bool enabled) { setEnabled(enabled); }
+};
+
+// A frame with its caption set into an etched border.
+class Frame final : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+    // Where the inside of the frame begins, from which the positions of the
+    // controls it holds are measured.
+    static QPoint InsideOrigin();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace varnock::forms
