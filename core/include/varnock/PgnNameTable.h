@@ -29,7 +29,7 @@ public:
 
 private:
     struct Release {
-        void operator()(std::uint16_t* slots) const noexcept { std::free(slots); }
+        void operator()(std::uint16_t* memory) const noexcept { std::free(memory); }
     };
     std::unique_ptr<std::uint16_t[], Release> slots_;
 };
