@@ -1,0 +1,39 @@
+# Shared by run.sh and test.sh: installs the Debian packages the build needs
+# when they are missing, then configures and builds with CMake. Safe to run
+# again: present packages are left alone and the build is incremental.
+#
+#   varnock_setup BUILD_DIR [CMAKE_ARGS...]
+
+set -euo pipefail
+
+VARNOCK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+varnock_as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Installs each named Debian package that is not installed yet.
+varnock_install() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$package")
+    fi
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing ${missing[*]}"
+    varnock_as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    varnock_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+# The build: a C++20 compiler, CMake and Qt 6 Widgets. Tahoma comes from fonts-wine.
+VARNOCK_BUILD_PACKAGES=(g++ make cmake qt6-base-dev fonts-wine)
+
+varnock_setup() {
+  local build_dir=$1
+  shift
+  cmake -S "$VARNOCK_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$build_dir" -j"$(nproc)"
+}
