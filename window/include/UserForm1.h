@@ -24,11 +24,10 @@
 
 #include "varnock/CalculatorState.h"
 
-class QLabel;
-
 namespace varnock::forms {
 class TextBox;
 class OptionButton;
+class Label;
 }  // namespace varnock::forms
 
 class UserForm1 : public QWidget {
@@ -96,8 +95,8 @@ private:
     varnock::CalculatorState state_;
     std::array<varnock::forms::TextBox*, varnock::kFieldCount> fields_{};
     std::array<varnock::forms::OptionButton*, 5> options_{};
-    QLabel* Label15 = nullptr;
-    QLabel* Label20 = nullptr;
+    varnock::forms::Label* Label15 = nullptr;
+    varnock::forms::Label* Label20 = nullptr;
 
     int nesting_ = 0;
     int deepestNesting_ = 0;

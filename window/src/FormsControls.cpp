@@ -1,5 +1,6 @@
 #include "FormsControls.h"
 
+#include <QAccessible>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPainter>
@@ -102,6 +103,23 @@ QValidator::State TextBox::LimitTyping::validate(QString& input, int& pos) const
     input.remove(pos - excess, excess);
     pos -= static_cast<int>(excess);
     return Acceptable;
+}
+
+void Label::SetCaption(const QString& caption) {
+    setText(caption);
+    if (announce_ == Announce::CaptionChanges) {
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
+}
+
+void Label::SetVisible(bool visible) {
+    const bool appearing = visible && isHidden();
+    setVisible(visible);
+    if (appearing && announce_ == Announce::Appearance) {
+        QAccessibleEvent alert(this, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
 }
 
 void OptionButton::SetValue(bool selected) {

@@ -12,6 +12,7 @@
 #include <QButtonGroup>
 #include <QFont>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QString>
@@ -79,6 +80,22 @@ private:
     bool programWrite_ = false;
     ColorValue backColor_ = kSystemWindowBackground;
     int specialEffect_ = kEffectSunken;
+};
+
+// What a label tells assistive technology on its own.
+enum class Announce { Nothing, CaptionChanges, Appearance };
+
+// A label. One that announces tells assistive technology of each new caption
+// (the PGN's name), or that it has appeared (the error indicator).
+class Label final : public QLabel {
+public:
+    Label(Announce announce, QWidget* parent) : QLabel(parent), announce_(announce) {}
+
+    void SetCaption(const QString& caption);
+    void SetVisible(bool visible);
+
+private:
+    Announce announce_;
 };
 
 // An option button. Becoming selected, by the user or by SetValue(true),

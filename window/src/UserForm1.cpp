@@ -67,21 +67,28 @@ UserForm1::UserForm1(QWidget* parent)
 UserForm1::~UserForm1() = default;
 
 void UserForm1::BuildControls() {
-    std::map<std::string_view, QWidget*> frames;
-    std::map<QButtonGroup*, int> unusedGroups;
+    // Each option group is a button group of its own: the window's, and one per frame.
+    struct FrameEntry {
+        QWidget* widget;
+        int tabIndex;
+        QButtonGroup* options;
+    };
+    std::map<std::string_view, FrameEntry> frames;
     QButtonGroup* windowOptions = new QButtonGroup(this);
-    QButtonGroup* frameOptions = nullptr;
     // Focus order: by tab index, a frame's controls at the frame's place.
     std::vector<std::tuple<int, int, QWidget*>> tabStops;
 
     for (const ControlDesign& design : kUserForm1Controls) {
         QWidget* container = this;
+        QButtonGroup* options = windowOptions;
         QPoint origin;
         int tabPlace = design.tabIndex;
         if (design.container != nullptr) {
-            container = frames.at(design.container);
+            const FrameEntry& frame = frames.at(design.container);
+            container = frame.widget;
+            options = frame.options;
             origin = Frame::InsideOrigin();
-            tabPlace = container->property("tabIndex").toInt();
+            tabPlace = frame.tabIndex;
         }
 
         QWidget* control = nullptr;
@@ -94,13 +101,11 @@ void UserForm1::BuildControls() {
             box->SetSpecialEffect(design.editable ? kEffectSunken : kEffectFlat);
             SetColor(*box, QPalette::Text, design.foreColor);
             box->setFocusPolicy(design.tabStop ? Qt::StrongFocus : Qt::ClickFocus);
-            box->setContextMenuPolicy(Qt::DefaultContextMenu);
-            fields_.at(static_cast<std::size_t>(QString::fromUtf8(design.name).mid(7).toInt() - 1)) = box;
             control = box;
             break;
         }
         case ControlKind::Label: {
-            auto* label = new QLabel(container);
+            auto* label = new forms::Label(design.announce, container);
             label->setTextFormat(Qt::PlainText);
             label->setText(QString::fromUtf8(design.caption));
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -112,20 +117,17 @@ void UserForm1::BuildControls() {
         }
         case ControlKind::Frame: {
             auto* frame = new Frame(QString::fromUtf8(design.caption), container);
-            frame->setProperty("tabIndex", design.tabIndex);
-            frames.emplace(design.name, frame);
-            frameOptions = new QButtonGroup(frame);
+            frames.emplace(design.name, FrameEntry{frame, design.tabIndex, new QButtonGroup(frame)});
             control = frame;
             tabPlace = -1;  // the frame itself takes no focus; its options do
             break;
         }
         case ControlKind::OptionButton: {
             auto* option = new OptionButton(ButtonCaption(design.caption), container);
-            (design.container != nullptr ? frameOptions : windowOptions)->addButton(option);
+            options->addButton(option);
             option->setChecked(design.selected);
             option->setEnabled(design.enabled);
             SetColor(*option, QPalette::WindowText, design.foreColor);
-            options_.at(static_cast<std::size_t>(QString::fromUtf8(design.name).mid(12).toInt() - 1)) = option;
             control = option;
             break;
         }
@@ -142,6 +144,10 @@ void UserForm1::BuildControls() {
         control->setObjectName(QString::fromUtf8(design.name));
         control->setFont(FormsFont(design.fontSize, design.bold));
         if (*design.tip != '\0') control->setToolTip(QString::fromUtf8(design.tip));
+        if (*design.accessibleName != '\0') {
+            control->setAccessibleName(QString::fromUtf8(design.accessibleName));
+            control->setAccessibleDescription(QString::fromUtf8(design.accessibleDescription));
+        }
         control->setGeometry(ToPixels(design.place, origin));
         if (design.fitsText) control->resize(control->sizeHint());
         control->setVisible(design.visible);
@@ -150,8 +156,15 @@ void UserForm1::BuildControls() {
         }
     }
 
-    Label15 = findChild<QLabel*>(QStringLiteral("Label15"));
-    Label20 = findChild<QLabel*>(QStringLiteral("Label20"));
+    for (int n = 1; n <= kFieldCount; ++n) {
+        fields_[static_cast<std::size_t>(n - 1)] = findChild<TextBox*>(QStringLiteral("TextBox%1").arg(n));
+    }
+    for (int n = 1; n <= static_cast<int>(options_.size()); ++n) {
+        options_[static_cast<std::size_t>(n - 1)] =
+            findChild<OptionButton*>(QStringLiteral("OptionButton%1").arg(n));
+    }
+    Label15 = findChild<forms::Label*>(QStringLiteral("Label15"));
+    Label20 = findChild<forms::Label*>(QStringLiteral("Label20"));
 
     std::sort(tabStops.begin(), tabStops.end(),
               [](const auto& a, const auto& b) { return std::tie(std::get<0>(a), std::get<1>(a)) <
@@ -159,7 +172,6 @@ void UserForm1::BuildControls() {
     for (std::size_t i = 1; i < tabStops.size(); ++i) {
         setTabOrder(std::get<2>(tabStops[i - 1]), std::get<2>(tabStops[i]));
     }
-    (void)unusedGroups;
 }
 
 void UserForm1::ConnectHandlers() {

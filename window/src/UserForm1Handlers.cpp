@@ -198,7 +198,7 @@ void UserForm1::ApplyEntryBase() {
 
 void UserForm1::CommandButton1_Click() {
     const Nesting nesting(nesting_, deepestNesting_);
-    Label15->setVisible(state_.ErrorFlag);
+    Label15->SetVisible(state_.ErrorFlag);
 
     const auto mode = SelectedMode();
     if (!mode) return;
@@ -260,5 +260,5 @@ void UserForm1::CommandButton1_Click() {
 
 void UserForm1::ShowPgnName(std::int32_t pgn) {
     const std::string_view name = state_.PgnNames.Lookup(pgn);
-    Label20->setText(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    Label20->SetCaption(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
 }

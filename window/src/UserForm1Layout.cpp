@@ -9,21 +9,22 @@ constexpr double kErrorSize = 12.0;
 }  // namespace
 
 using enum ControlKind;
+using enum Announce;
 
 // The fields are ordered by number; the PGN and CAN identifier fields start
 // read-only, as mode "PGN & CAN ID" leaves them. Only TextBox1 and
 // TextBox4 to TextBox6 are reached with the Tab key.
 const std::array<ControlDesign, 39> kUserForm1Controls{{
-    {.kind = TextBox, .name = "TextBox1", .caption = "6", .tip = "Decimal", .place = {96, 6, 24, 18}, .foreColor = kFieldText, .typingLimit = 1, .tabIndex = 8},
-    {.kind = TextBox, .name = "TextBox2", .caption = "0", .tip = "Bool", .place = {96, 24, 24, 18}, .foreColor = kFieldText, .typingLimit = 1, .tabIndex = 9, .tabStop = false},
-    {.kind = TextBox, .name = "TextBox3", .caption = "0", .tip = "Bool", .place = {96, 42, 24, 18}, .foreColor = kFieldText, .typingLimit = 1, .tabIndex = 10, .tabStop = false},
-    {.kind = TextBox, .name = "TextBox4", .caption = "234", .tip = "Decimal", .place = {96, 60, 36, 18}, .foreColor = kFieldText, .typingLimit = 3, .tabIndex = 11},
-    {.kind = TextBox, .name = "TextBox5", .caption = "0", .tip = "Decimal", .place = {96, 78, 36, 18}, .foreColor = kFieldText, .typingLimit = 3, .tabIndex = 12},
-    {.kind = TextBox, .name = "TextBox6", .caption = "249", .tip = "Decimal", .place = {96, 96, 36, 18}, .foreColor = kFieldText, .typingLimit = 3, .tabIndex = 13},
-    {.kind = TextBox, .name = "TextBox7", .caption = "0", .tip = "Decimal", .place = {54, 138, 66, 18}, .foreColor = kFieldText, .typingLimit = 6, .editable = false, .tabIndex = 15, .tabStop = false},
-    {.kind = TextBox, .name = "TextBox8", .caption = "0", .tip = "Hex", .place = {162, 138, 54, 18}, .foreColor = kFieldText, .typingLimit = 5, .editable = false, .tabIndex = 27, .tabStop = false},
-    {.kind = TextBox, .name = "TextBox9", .caption = "0", .tip = "Decimal", .place = {54, 162, 66, 15.8}, .foreColor = kFieldText, .typingLimit = 9, .editable = false, .tabIndex = 28, .tabStop = false},
-    {.kind = TextBox, .name = "TextBox10", .caption = "0", .tip = "Hex", .place = {162, 162, 54, 18}, .foreColor = kFieldText, .typingLimit = 8, .editable = false, .tabIndex = 29, .tabStop = false},
+    {.kind = TextBox, .name = "TextBox1", .caption = "6", .tip = "Decimal", .place = {96, 6, 24, 18}, .foreColor = kFieldText, .typingLimit = 1, .tabIndex = 8, .accessibleName = "Priority", .accessibleDescription = "decimal, 0 to 7"},
+    {.kind = TextBox, .name = "TextBox2", .caption = "0", .tip = "Bool", .place = {96, 24, 24, 18}, .foreColor = kFieldText, .typingLimit = 1, .tabIndex = 9, .tabStop = false, .accessibleName = "Extended Data Page", .accessibleDescription = "decimal, 0 to 1"},
+    {.kind = TextBox, .name = "TextBox3", .caption = "0", .tip = "Bool", .place = {96, 42, 24, 18}, .foreColor = kFieldText, .typingLimit = 1, .tabIndex = 10, .tabStop = false, .accessibleName = "Data Page", .accessibleDescription = "decimal, 0 to 1"},
+    {.kind = TextBox, .name = "TextBox4", .caption = "234", .tip = "Decimal", .place = {96, 60, 36, 18}, .foreColor = kFieldText, .typingLimit = 3, .tabIndex = 11, .accessibleName = "PDU Format", .accessibleDescription = "decimal, 0 to 255"},
+    {.kind = TextBox, .name = "TextBox5", .caption = "0", .tip = "Decimal", .place = {96, 78, 36, 18}, .foreColor = kFieldText, .typingLimit = 3, .tabIndex = 12, .accessibleName = "PDU Specific", .accessibleDescription = "decimal, 0 to 255"},
+    {.kind = TextBox, .name = "TextBox6", .caption = "249", .tip = "Decimal", .place = {96, 96, 36, 18}, .foreColor = kFieldText, .typingLimit = 3, .tabIndex = 13, .accessibleName = "Source Address", .accessibleDescription = "decimal, 0 to 255"},
+    {.kind = TextBox, .name = "TextBox7", .caption = "0", .tip = "Decimal", .place = {54, 138, 66, 18}, .foreColor = kFieldText, .typingLimit = 6, .editable = false, .tabIndex = 15, .tabStop = false, .accessibleName = "PGN, decimal", .accessibleDescription = "decimal, 0 to 262143"},
+    {.kind = TextBox, .name = "TextBox8", .caption = "0", .tip = "Hex", .place = {162, 138, 54, 18}, .foreColor = kFieldText, .typingLimit = 5, .editable = false, .tabIndex = 27, .tabStop = false, .accessibleName = "PGN, hexadecimal", .accessibleDescription = "hexadecimal, 0 to 3FFFF"},
+    {.kind = TextBox, .name = "TextBox9", .caption = "0", .tip = "Decimal", .place = {54, 162, 66, 15.8}, .foreColor = kFieldText, .typingLimit = 9, .editable = false, .tabIndex = 28, .tabStop = false, .accessibleName = "CAN ID, decimal", .accessibleDescription = "decimal, 0 to 536870911"},
+    {.kind = TextBox, .name = "TextBox10", .caption = "0", .tip = "Hex", .place = {162, 162, 54, 18}, .foreColor = kFieldText, .typingLimit = 8, .editable = false, .tabIndex = 29, .tabStop = false, .accessibleName = "CAN ID, hexadecimal", .accessibleDescription = "hexadecimal, 0 to 1FFFFFFF"},
 
     {.kind = Label, .name = "Labe1", .caption = "Priority", .tip = "3-Bit", .place = {48, 6, 42, 12}, .fontSize = kCaption, .bold = true},
     {.kind = Label, .name = "Label2", .caption = "Extend Data Page", .tip = "1-Bit", .place = {6, 24, 90, 12}, .fontSize = kCaption, .bold = true},
@@ -37,8 +38,8 @@ const std::array<ControlDesign, 39> kUserForm1Controls{{
     {.kind = Label, .name = "Label11", .caption = "1 Byte", .place = {138, 60, 30, 12}, .fontSize = kCaption},
     {.kind = Label, .name = "Label12", .caption = "1 Byte", .place = {138, 78, 30, 12}, .fontSize = kCaption},
     {.kind = Label, .name = "Label13", .caption = "1 Byte", .place = {138, 96, 30, 12}, .fontSize = kCaption},
-    {.kind = Label, .name = "Label15", .caption = "E R R O R", .place = {192, 78, 59.2, 14.3}, .fontSize = kErrorSize, .bold = true, .foreColor = kRed, .fitsText = true, .visible = false},
-    {.kind = Label, .name = "Label20", .caption = "", .place = {6, 120, 258, 12}, .fontSize = kCaption, .foreColor = kGreen},
+    {.kind = Label, .name = "Label15", .caption = "E R R O R", .place = {192, 78, 59.2, 14.3}, .fontSize = kErrorSize, .bold = true, .foreColor = kRed, .fitsText = true, .visible = false, .accessibleName = "Error", .accessibleDescription = "the last text entered was rejected; the calculation used the last accepted values", .announce = Appearance},
+    {.kind = Label, .name = "Label20", .caption = "", .place = {6, 120, 258, 12}, .fontSize = kCaption, .foreColor = kGreen, .announce = CaptionChanges},
     {.kind = Label, .name = "Label7", .caption = "PGN", .tip = "18-Bit", .place = {24, 144, 18.7, 12}, .fontSize = kCaption, .bold = true, .fitsText = true},
     {.kind = Label, .name = "Label14", .caption = "Dec", .place = {126, 138, 16.5, 12}, .fontSize = kCaption, .fitsText = true},
     {.kind = Label, .name = "Label16", .caption = "Hex", .place = {222, 138, 16.5, 12}, .fontSize = kCaption, .fitsText = true},
@@ -49,11 +50,11 @@ const std::array<ControlDesign, 39> kUserForm1Controls{{
     {.kind = Label, .name = "Label21", .caption = "19.11.2010 г.", .place = {216, 192, 51.8, 9.8}, .foreColor = kBlue, .fitsText = true},
 
     {.kind = Frame, .name = "Frame1", .caption = "Select", .place = {180, 6, 84, 72}, .tabIndex = 33},
-    {.kind = OptionButton, .name = "OptionButton1", .caption = "PGN & CAN ID", .place = {12, 6, 71.3, 17.3}, .container = "Frame1", .tabIndex = 0, .selected = true},
-    {.kind = OptionButton, .name = "OptionButton2", .caption = "PGN", .place = {12, 24.1, 35.3, 17.3}, .container = "Frame1", .tabIndex = 1},
-    {.kind = OptionButton, .name = "OptionButton3", .caption = "CAN ID", .place = {12, 42.2, 46.5, 17.3}, .container = "Frame1", .tabIndex = 2},
-    {.kind = OptionButton, .name = "OptionButton4", .place = {126, 150, 20.2, 17.3}, .tabIndex = 34, .enabled = false, .selected = true},
-    {.kind = OptionButton, .name = "OptionButton5", .place = {222, 150, 20.2, 17.3}, .tabIndex = 35, .enabled = false},
+    {.kind = OptionButton, .name = "OptionButton1", .caption = "PGN & CAN ID", .place = {12, 6, 71.3, 17.3}, .container = "Frame1", .tabIndex = 0, .selected = true, .accessibleName = "PGN & CAN ID", .accessibleDescription = "mode: the six fields are entered; the PGN and the CAN ID are computed"},
+    {.kind = OptionButton, .name = "OptionButton2", .caption = "PGN", .place = {12, 24.1, 35.3, 17.3}, .container = "Frame1", .tabIndex = 1, .accessibleName = "PGN", .accessibleDescription = "mode: a CAN ID is entered; its fields and its PGN are computed"},
+    {.kind = OptionButton, .name = "OptionButton3", .caption = "CAN ID", .place = {12, 42.2, 46.5, 17.3}, .container = "Frame1", .tabIndex = 2, .accessibleName = "CAN ID", .accessibleDescription = "mode: a PGN, a Priority and a Source Address are entered; the CAN ID is computed"},
+    {.kind = OptionButton, .name = "OptionButton4", .place = {126, 150, 20.2, 17.3}, .tabIndex = 34, .enabled = false, .selected = true, .accessibleName = "Decimal entry", .accessibleDescription = "the PGN or CAN ID is entered in decimal"},
+    {.kind = OptionButton, .name = "OptionButton5", .place = {222, 150, 20.2, 17.3}, .tabIndex = 35, .enabled = false, .accessibleName = "Hexadecimal entry", .accessibleDescription = "the PGN or CAN ID is entered in hexadecimal"},
     {.kind = CommandButton, .name = "CommandButton1", .caption = "Calculation", .place = {180, 96, 84, 18}, .tabIndex = 23},
 }};
 

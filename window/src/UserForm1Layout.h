@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "FormsControls.h"
 #include "varnock/CalculatorState.h"
 
 namespace varnock::forms {
@@ -36,6 +37,11 @@ struct ControlDesign {
     bool visible = true;
     bool enabled = true;
     bool selected = false;  // option buttons
+    // For screen readers: what the control is and what it takes. Captions
+    // name themselves; fields and uncaptioned options need a name.
+    const char* accessibleName = "";
+    const char* accessibleDescription = "";
+    Announce announce = Announce::Nothing;  // labels
 };
 
 inline constexpr const char* kUserForm1Caption = "Varnock v1.2";
