@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
 # Sets up everything on a Debian machine, builds Varnock with its tests and
-# runs the whole suite. The window tests run headless.
+# runs the whole suite: the unit, window, soak and desktop-data tests, then
+# the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, then
+# the fuzzers for about a minute. The window tests run headless.
+#
+#   VARNOCK_QUICK=1   only the first part: the tests in an ordinary build
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 varnock_install "${VARNOCK_BUILD_PACKAGES[@]}" libgtest-dev desktop-file-utils appstream
 varnock_setup "$VARNOCK_ROOT/build" -DBUILD_TESTING=ON -DVARNOCK_WARNINGS_AS_ERRORS=ON
 ctest --test-dir "$VARNOCK_ROOT/build" --output-on-failure -j"$(nproc)"
+
+if [ "${VARNOCK_QUICK:-0}" != 1 ]; then
+  "$VARNOCK_ROOT/scripts/sanitize.sh"
+  "$VARNOCK_ROOT/scripts/fuzz.sh"
+fi

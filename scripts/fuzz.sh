@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in build-fuzz/ and runs each for a
+# bounded time on a copy of its seed corpus. Exits non-zero when a target
+# finds a crash, a sanitizer report or a broken property; the input that did
+# it is left in build-fuzz/artifacts/.
+#
+#   VARNOCK_FUZZ_SECONDS   seconds per target (default 30)
+#   VARNOCK_FUZZ_JOBS      build jobs (default 2)
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+
+seconds=${VARNOCK_FUZZ_SECONDS:-30}
+jobs=${VARNOCK_FUZZ_JOBS:-2}
+if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
+  echo "VARNOCK_FUZZ_SECONDS must be a whole number of seconds, not '$seconds'" >&2
+  exit 2
+fi
+
+varnock_install clang libclang-rt-14-dev cmake make
+
+build_dir="$VARNOCK_ROOT/build-fuzz"
+CC=clang CXX=clang++ cmake -S "$VARNOCK_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVARNOCK_BUILD_FUZZERS=ON -DVARNOCK_BUILD_WINDOW=OFF -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build_dir" -j"$jobs" --target fuzz_decimal fuzz_hex
+
+# The fuzzers add what they find to the corpus they are given: give them a
+# fresh copy of the seeds, never the seeds themselves.
+failed=0
+summary=()
+for name in decimal hex; do
+  target="fuzz_$name"
+  corpus="$build_dir/corpus/$name"
+  artifacts="$build_dir/artifacts/$name/"
+  log="$build_dir/$target.log"
+  rm -rf "$corpus"
+  mkdir -p "$corpus" "$artifacts"
+  cp "$VARNOCK_ROOT/fuzz/corpus/$name/"* "$corpus/"
+
+  echo "Running $target for $seconds s (log: $log)"
+  status=0
+  "$build_dir/fuzz/$target" -max_total_time="$seconds" -max_len=64 -timeout=10 \
+    -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" >"$log" 2>&1 || status=$?
+
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  if [ -z "$runs" ]; then
+    # A crash ends the run before the final statistics: take the last status
+    # line, if it got as far as one.
+    runs=$(sed -n 's/^#\([0-9][0-9]*\).*/\1/p' "$log" | tail -n 1)
+  fi
+  if [ "$status" -eq 0 ]; then
+    summary+=("$target: ${runs:-?} executions in $seconds s, no failure")
+  else
+    failed=1
+    crash=$(sed -n 's/.*Test unit written to //p' "$log" | tail -n 1)
+    summary+=("$target: FAILED (exit $status) after ${runs:-?} executions; input: ${crash:-see log}")
+    echo "---- $target: end of $log" >&2
+    tail -n 40 "$log" >&2
+  fi
+done
+
+printf '%s\n' "${summary[@]}"
+exit "$failed"
