@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draw the Varnock application icon as 16x16 and 32x32 pixel art.
+"""Draw the Varnock application icon as 16x16 and 32x32 pixel art (and the
+32x32 picture doubled to 64x64 for screens scaled by two).
 
 The icon is a small oscilloscope: a raised light-grey bezel, a sunken black
 screen with a dark-green graticule and a white square-wave trace (a bit
@@ -183,12 +184,24 @@ def write_png(path, canvas):
         f.write(png)
 
 
+def doubled(canvas):
+    """The same picture with every pixel drawn as a 2x2 block: crisp at a
+    scale factor of 2, where a smoothed upscale would blur."""
+    big = Canvas(canvas.size * 2)
+    for y in range(big.size):
+        for x in range(big.size):
+            big.px[y][x] = canvas.px[y // 2][x // 2]
+    return big
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(
         os.path.abspath(__file__))
-    for size, draw in ((16, draw_16), (32, draw_32)):
-        canvas = draw()
-        path = os.path.join(out, "varnock-%d.png" % size)
+    icon_32 = draw_32()
+    for name, canvas in (("varnock-16.png", draw_16()),
+                         ("varnock-32.png", icon_32),
+                         ("varnock-32@2x.png", doubled(icon_32))):
+        path = os.path.join(out, name)
         write_png(path, canvas)
         if os.environ.get("VARNOCK_ICON_ASCII"):
             print(canvas.ascii())
