@@ -225,6 +225,35 @@ private slots:
         QCOMPARE(form.size(), designed);
     }
 
+    // Run once as it is and once with QT_SCALE_FACTOR=2: on a scaled screen
+    // the window and every control grow by the factor, keeping their designed
+    // proportions, and the icon has a picture drawn for the scaled size.
+    void windowScalesWithTheScreen() {
+        FormDriver d;
+        UserForm1& form = d.form();
+        const double scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble();
+        QCOMPARE(form.devicePixelRatioF(), scale);
+        QCOMPARE(form.grab().size(), QSize(360, 271) * scale);
+        for (const char* name : {"TextBox1", "TextBox9", "Label2", "Label20", "Frame1", "CommandButton1"}) {
+            QWidget* control = d.control(QString::fromLatin1(name));
+            QCOMPARE(control->grab().size(), control->size() * scale);
+        }
+
+        // Crisp: the icon is not a smoothed enlargement, so at twice the size
+        // every 2 x 2 block of its picture is one colour.
+        const QImage icon = form.windowIcon().pixmap(QSize(32, 32), scale).toImage();
+        QCOMPARE(icon.size(), QSize(32, 32) * scale);
+        if (scale == 2) {
+            for (int y = 0; y < icon.height(); y += 2) {
+                for (int x = 0; x < icon.width(); x += 2) {
+                    const QRgb pixel = icon.pixel(x, y);
+                    QVERIFY(icon.pixel(x + 1, y) == pixel && icon.pixel(x, y + 1) == pixel &&
+                            icon.pixel(x + 1, y + 1) == pixel);
+                }
+            }
+        }
+    }
+
     void controlsSitAtTheirDesignedPlaces_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<double>("left");

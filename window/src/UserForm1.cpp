@@ -41,10 +41,21 @@ QString ButtonCaption(const char* caption) {  // a lone "&" would mark an accele
 
 }  // namespace
 
+// The icon is compiled into this static library; a program linking it must
+// register the resources itself, since nothing else refers to them.
+static void RegisterWindowResources() {
+    static bool registered = false;
+    if (!registered) {
+        Q_INIT_RESOURCE(window);
+        registered = true;
+    }
+}
+
 UserForm1::UserForm1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint) {
     setWindowTitle(QString::fromUtf8(kUserForm1Caption));
+    RegisterWindowResources();
     QIcon icon;
     icon.addFile(QStringLiteral(":/varnock/icon-16.png"));
     icon.addFile(QStringLiteral(":/varnock/icon-32.png"));
