@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Draw the Varnock application icon as 16x16 and 32x32 pixel art (and the
-32x32 picture doubled to 64x64 for screens scaled by two).
+"""Draw the Varnock application icon as 16x16 and 32x32 pixel art, as PNG
+for the icon theme and as XPM for the window (with the 32x32 picture doubled
+to 64x64 for screens scaled by two).
 
 The icon is a small oscilloscope: a raised light-grey bezel, a sunken black
 screen with a dark-green graticule and a white square-wave trace (a bit
@@ -184,6 +185,25 @@ def write_png(path, canvas):
         f.write(png)
 
 
+def write_xpm(path, canvas, name):
+    """The picture as an XPM image, which is also C++ source: the window
+    includes it and Qt reads it straight from memory, without looking for an
+    image-format plugin."""
+    names = [n for n in VGA if any(n in row for row in canvas.px)]
+    letters = "abcdefghijklmnop"
+    code = {n: letters[i] for i, n in enumerate(names)}
+    lines = ['"%d %d %d 1"' % (canvas.size, canvas.size, len(names) + 1),
+             '". c None"']
+    lines += ['"%s c #%02X%02X%02X"' % ((code[n],) + VGA[n]) for n in names]
+    lines += ['"%s"' % "".join("." if p is None else code[p] for p in row)
+              for row in canvas.px]
+    with open(path, "w") as f:
+        f.write("/* XPM */\n/* Drawn by make-pngs.py; do not edit. */\n")
+        f.write("static const char* const %s[] = {\n" % name)
+        f.write(",\n".join(lines))
+        f.write("};\n")
+
+
 def doubled(canvas):
     """The same picture with every pixel drawn as a 2x2 block: crisp at a
     scale factor of 2, where a smoothed upscale would blur."""
@@ -198,14 +218,20 @@ def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(
         os.path.abspath(__file__))
     icon_32 = draw_32()
-    for name, canvas in (("varnock-16.png", draw_16()),
-                         ("varnock-32.png", icon_32),
-                         ("varnock-32@2x.png", doubled(icon_32))):
-        path = os.path.join(out, name)
-        write_png(path, canvas)
+    # PNG for the icon theme, XPM for the window; the doubled 32 px picture
+    # serves screens scaled by two.
+    for size, canvas, formats in ((16, draw_16(), ("png", "xpm")),
+                                  (32, icon_32, ("png", "xpm")),
+                                  (64, doubled(icon_32), ("xpm",))):
+        for kind in formats:
+            path = os.path.join(out, "varnock-%d.%s" % (size, kind))
+            if kind == "png":
+                write_png(path, canvas)
+            else:
+                write_xpm(path, canvas, "varnock_%d" % size)
+            print("wrote", path)
         if os.environ.get("VARNOCK_ICON_ASCII"):
             print(canvas.ascii())
-        print("wrote", path)
 
 
 if __name__ == "__main__":

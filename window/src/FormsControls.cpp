@@ -26,6 +26,14 @@ QColor ResolveColor(ColorValue color) {
     }
 }
 
+void SetColor(QWidget& widget, QPalette::ColorRole role, ColorValue color) {
+    const QColor shown = ResolveColor(color);
+    if (widget.palette().color(role) == shown) return;
+    QPalette colors = widget.palette();
+    colors.setColor(role, shown);
+    widget.setPalette(colors);
+}
+
 namespace {
 
 struct FontChoice {
@@ -74,9 +82,7 @@ void TextBox::SetText(const QString& text) {
 
 void TextBox::SetBackColor(ColorValue color) {
     backColor_ = color;
-    QPalette colors = palette();
-    colors.setColor(QPalette::Base, ResolveColor(color));
-    setPalette(colors);
+    forms::SetColor(*this, QPalette::Base, color);
 }
 
 void TextBox::SetSpecialEffect(int effect) {

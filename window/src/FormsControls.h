@@ -25,6 +25,10 @@ namespace varnock::forms {
 // A colour value as a Qt colour: system colours come from the application palette.
 QColor ResolveColor(ColorValue color);
 
+// Gives the widget's colour role a colour value; leaves the palette alone
+// when the colour is already the one shown.
+void SetColor(QWidget& widget, QPalette::ColorRole role, ColorValue color);
+
 // Tahoma at `pointSize`. Debian ships a free Tahoma in fonts-wine that
 // fontconfig does not index; it is registered on first use. Without it a
 // condensed sans-serif keeps the captions inside their labels.

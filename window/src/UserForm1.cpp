@@ -13,6 +13,9 @@
 
 #include "FormsControls.h"
 #include "UserForm1Layout.h"
+#include "varnock-16.xpm"
+#include "varnock-32.xpm"
+#include "varnock-64.xpm"
 
 using namespace varnock;
 using namespace varnock::forms;
@@ -29,10 +32,12 @@ QRect ToPixels(const PointRect& place, QPoint origin) {
             ToPixels(place.top + place.height) - top};
 }
 
-void SetColor(QWidget& widget, QPalette::ColorRole role, ColorValue color) {
-    QPalette colors = widget.palette();
-    colors.setColor(role, ResolveColor(color));
-    widget.setPalette(colors);
+QIcon WindowIcon() {
+    QIcon icon;
+    for (const char* const* picture : {varnock_16, varnock_32, varnock_64}) {
+        icon.addPixmap(QPixmap(picture));
+    }
+    return icon;
 }
 
 QString ButtonCaption(const char* caption) {  // a lone "&" would mark an accelerator
@@ -41,25 +46,11 @@ QString ButtonCaption(const char* caption) {  // a lone "&" would mark an accele
 
 }  // namespace
 
-// The icon is compiled into this static library; a program linking it must
-// register the resources itself, since nothing else refers to them.
-static void RegisterWindowResources() {
-    static bool registered = false;
-    if (!registered) {
-        Q_INIT_RESOURCE(window);
-        registered = true;
-    }
-}
-
 UserForm1::UserForm1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint) {
     setWindowTitle(QString::fromUtf8(kUserForm1Caption));
-    RegisterWindowResources();
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/varnock/icon-16.png"));
-    icon.addFile(QStringLiteral(":/varnock/icon-32.png"));
-    setWindowIcon(icon);
+    setWindowIcon(WindowIcon());
     setFont(FormsFont(kDefaultFontSize, false));
     SetColor(*this, QPalette::Window, kSystemButtonFace);
     setAutoFillBackground(true);
@@ -121,7 +112,6 @@ void UserForm1::BuildControls() {
             label->setText(QString::fromUtf8(design.caption));
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             label->setWordWrap(!design.fitsText);
-            label->setAutoFillBackground(true);
             SetColor(*label, QPalette::WindowText, design.foreColor);
             control = label;
             break;
