@@ -3,7 +3,7 @@
 # in build-sanitize and runs every test under them; any report fails the run.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
-varnock_install "${VARNOCK_BUILD_PACKAGES[@]}" libgtest-dev desktop-file-utils appstream
+varnock_install "${VARNOCK_BUILD_PACKAGES[@]}" libgtest-dev qt6-base-private-dev desktop-file-utils appstream
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 cmake -S "$VARNOCK_ROOT" -B "$VARNOCK_ROOT/build-sanitize" -DCMAKE_BUILD_TYPE=Debug \
   -DBUILD_TESTING=ON -DVARNOCK_WARNINGS_AS_ERRORS=ON \

@@ -111,18 +111,10 @@ QValidator::State TextBox::LimitTyping::validate(QString& input, int& pos) const
     return Acceptable;
 }
 
-void Label::SetCaption(const QString& caption) {
-    setText(caption);
-    if (announce_ == Announce::CaptionChanges) {
-        QAccessibleEvent changed(this, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&changed);
-    }
-}
-
 void Label::SetVisible(bool visible) {
     const bool appearing = visible && isHidden();
     setVisible(visible);
-    if (appearing && announce_ == Announce::Appearance) {
+    if (appearing && alert_) {
         QAccessibleEvent alert(this, QAccessible::Alert);
         QAccessible::updateAccessibility(&alert);
     }

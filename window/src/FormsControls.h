@@ -86,20 +86,17 @@ private:
     int specialEffect_ = kEffectSunken;
 };
 
-// What a label tells assistive technology on its own.
-enum class Announce { Nothing, CaptionChanges, Appearance };
-
-// A label. One that announces tells assistive technology of each new caption
-// (the PGN's name), or that it has appeared (the error indicator).
+// A label. Qt tells assistive technology of each new caption; an alert label
+// also tells it when it appears.
 class Label final : public QLabel {
 public:
-    Label(Announce announce, QWidget* parent) : QLabel(parent), announce_(announce) {}
+    Label(bool alert, QWidget* parent) : QLabel(parent), alert_(alert) {}
 
-    void SetCaption(const QString& caption);
+    void SetCaption(const QString& caption) { setText(caption); }
     void SetVisible(bool visible);
 
 private:
-    Announce announce_;
+    bool alert_;
 };
 
 // An option button. Becoming selected, by the user or by SetValue(true),

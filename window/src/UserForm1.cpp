@@ -107,7 +107,7 @@ void UserForm1::BuildControls() {
             break;
         }
         case ControlKind::Label: {
-            auto* label = new forms::Label(design.announce, container);
+            auto* label = new forms::Label(design.alert, container);
             label->setTextFormat(Qt::PlainText);
             label->setText(QString::fromUtf8(design.caption));
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);

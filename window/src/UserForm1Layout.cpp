@@ -9,7 +9,6 @@ constexpr double kErrorSize = 12.0;
 }  // namespace
 
 using enum ControlKind;
-using enum Announce;
 
 // The fields are ordered by number; the PGN and CAN identifier fields start
 // read-only, as mode "PGN & CAN ID" leaves them. Only TextBox1 and
@@ -38,8 +37,8 @@ const std::array<ControlDesign, 39> kUserForm1Controls{{
     {.kind = Label, .name = "Label11", .caption = "1 Byte", .place = {138, 60, 30, 12}, .fontSize = kCaption},
     {.kind = Label, .name = "Label12", .caption = "1 Byte", .place = {138, 78, 30, 12}, .fontSize = kCaption},
     {.kind = Label, .name = "Label13", .caption = "1 Byte", .place = {138, 96, 30, 12}, .fontSize = kCaption},
-    {.kind = Label, .name = "Label15", .caption = "E R R O R", .place = {192, 78, 59.2, 14.3}, .fontSize = kErrorSize, .bold = true, .foreColor = kRed, .fitsText = true, .visible = false, .accessibleName = "Error", .accessibleDescription = "the last text entered was rejected; the calculation used the last accepted values", .announce = Appearance},
-    {.kind = Label, .name = "Label20", .caption = "", .place = {6, 120, 258, 12}, .fontSize = kCaption, .foreColor = kGreen, .announce = CaptionChanges},
+    {.kind = Label, .name = "Label15", .caption = "E R R O R", .place = {192, 78, 59.2, 14.3}, .fontSize = kErrorSize, .bold = true, .foreColor = kRed, .fitsText = true, .visible = false, .accessibleName = "Error", .accessibleDescription = "the last text entered was rejected; the calculation used the last accepted values", .alert = true},
+    {.kind = Label, .name = "Label20", .caption = "", .place = {6, 120, 258, 12}, .fontSize = kCaption, .foreColor = kGreen},
     {.kind = Label, .name = "Label7", .caption = "PGN", .tip = "18-Bit", .place = {24, 144, 18.7, 12}, .fontSize = kCaption, .bold = true, .fitsText = true},
     {.kind = Label, .name = "Label14", .caption = "Dec", .place = {126, 138, 16.5, 12}, .fontSize = kCaption, .fitsText = true},
     {.kind = Label, .name = "Label16", .caption = "Hex", .place = {222, 138, 16.5, 12}, .fontSize = kCaption, .fitsText = true},

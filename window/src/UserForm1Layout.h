@@ -41,7 +41,7 @@ struct ControlDesign {
     // name themselves; fields and uncaptioned options need a name.
     const char* accessibleName = "";
     const char* accessibleDescription = "";
-    Announce announce = Announce::Nothing;  // labels
+    bool alert = false;  // labels: announced when they appear
 };
 
 inline constexpr const char* kUserForm1Caption = "Varnock v1.2";
