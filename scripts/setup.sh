@@ -30,6 +30,9 @@ varnock_install() {
 
 # The build: a C++20 compiler, CMake and Qt 6 Widgets. Tahoma comes from fonts-wine.
 VARNOCK_BUILD_PACKAGES=(g++ make cmake qt6-base-dev fonts-wine)
+# The tests: GoogleTest, Qt's platform API for the accessibility tests, and
+# the validators of the desktop entry and the AppStream metainfo.
+VARNOCK_TEST_PACKAGES=(libgtest-dev qt6-base-private-dev desktop-file-utils appstream)
 
 varnock_setup() {
   local build_dir=$1

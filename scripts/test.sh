@@ -7,7 +7,7 @@
 #   VARNOCK_QUICK=1   only the first part: the tests in an ordinary build
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
-varnock_install "${VARNOCK_BUILD_PACKAGES[@]}" libgtest-dev qt6-base-private-dev desktop-file-utils appstream
+varnock_install "${VARNOCK_BUILD_PACKAGES[@]}" "${VARNOCK_TEST_PACKAGES[@]}"
 varnock_setup "$VARNOCK_ROOT/build" -DBUILD_TESTING=ON -DVARNOCK_WARNINGS_AS_ERRORS=ON
 ctest --test-dir "$VARNOCK_ROOT/build" --output-on-failure -j"$(nproc)"
 
