@@ -50,10 +50,18 @@ void* CountedAlignedAllocation(std::size_t size, std::align_val_t alignment) {
 void* operator new(std::size_t size) { return CountedAllocation(size); }
 void* operator new[](std::size_t size) { return CountedAllocation(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try { return CountedAllocation(size); } catch (...) { return nullptr; }
+    try {
+        return CountedAllocation(size);
+    } catch (...) {
+        return nullptr;
+    }
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try { return CountedAllocation(size); } catch (...) { return nullptr; }
+    try {
+        return CountedAllocation(size);
+    } catch (...) {
+        return nullptr;
+    }
 }
 void* operator new(std::size_t size, std::align_val_t alignment) {
     return CountedAlignedAllocation(size, alignment);
@@ -82,8 +90,8 @@ void Fail(benchmark::State& state, const std::string& why) {
 }
 
 void ReportAllocations(benchmark::State& state, std::uint64_t allocations) {
-    state.counters["allocs"] = benchmark::Counter(
-        static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations) /
+                                                  static_cast<double>(state.iterations()));
 }
 
 std::string Ascii(std::u16string_view text) {
@@ -96,8 +104,8 @@ std::string Ascii(std::u16string_view text) {
 
 // Texts as the fields hold them: one to nine digits, a fraction, an exponent,
 // blanks, and texts that fail.
-constexpr std::array<std::u16string_view, 8> kDecimalTexts{
-    u"6", u"234", u"61444", u"417988857", u"-12", u"2.5", u" 1.5e2 ", u"23x"};
+constexpr std::array<std::u16string_view, 8> kDecimalTexts{u"6",   u"234", u"61444",   u"417988857",
+                                                           u"-12", u"2.5", u" 1.5e2 ", u"23x"};
 
 void BM_TextToInt32(benchmark::State& state) {
     const std::u16string_view text = kDecimalTexts[static_cast<std::size_t>(state.range(0))];
@@ -112,7 +120,8 @@ void BM_TextToInt32(benchmark::State& state) {
 }
 BENCHMARK(BM_TextToInt32)->DenseRange(0, kDecimalTexts.size() - 1);
 
-constexpr std::array<std::u16string_view, 5> kHexTexts{u"0", u"F9", u"EA00", u"18EA00F9", u"7FFFFFFF"};
+constexpr std::array<std::u16string_view, 5> kHexTexts{u"0", u"F9", u"EA00", u"18EA00F9",
+                                                       u"7FFFFFFF"};
 
 void BM_HexTextToInt32(benchmark::State& state) {
     const std::u16string_view text = kHexTexts[static_cast<std::size_t>(state.range(0))];
@@ -236,11 +245,21 @@ struct Cascade {
 
 constexpr std::array<Cascade, 3> kCascades{{
     // "PGN & CAN ID": PDU Format 240 or 254 with the other fields as designed.
-    {"PGN & CAN ID", "OptionButton1", "TextBox4", {"240", "254"}, "TextBox10", {"18F000F9", "18FE00F9"}},
+    {"PGN & CAN ID",
+     "OptionButton1",
+     "TextBox4",
+     {"240", "254"},
+     "TextBox10",
+     {"18F000F9", "18FE00F9"}},
     // "PGN", decimal entry: 18EA00F9 or 18F004F9, PDU Format EA or F0.
     {"PGN", "OptionButton2", "TextBox9", {"417988857", "418383097"}, "TextBox4", {"234", "240"}},
     // "CAN ID", decimal entry: a PGN of PDU Format F0 or FE.
-    {"CAN ID", "OptionButton3", "TextBox7", {"61444", "65262"}, "TextBox10", {"18F004F9", "18FEEEF9"}},
+    {"CAN ID",
+     "OptionButton3",
+     "TextBox7",
+     {"61444", "65262"},
+     "TextBox10",
+     {"18F004F9", "18FEEEF9"}},
 }};
 
 // Types `input` into the input field and clicks "Calculation"; true when the

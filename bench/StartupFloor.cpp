@@ -82,47 +82,47 @@ void BuildControls(QWidget& window) {
 
         QWidget* control = nullptr;
         switch (design.kind) {
-        case ControlKind::TextBox: {
-            auto* box = new QLineEdit(container);
-            box->setFrame(false);
-            box->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            box->setTextMargins(1, 2, 1, 0);
-            box->setText(QString::fromUtf8(design.caption));
-            box->setReadOnly(!design.editable);
-            box->setFocusPolicy(design.tabStop ? Qt::StrongFocus : Qt::ClickFocus);
-            if (firstField == nullptr) firstField = box;
-            control = box;
-            break;
-        }
-        case ControlKind::Label: {
-            auto* label = new QLabel(container);
-            label->setTextFormat(Qt::PlainText);
-            label->setText(QString::fromUtf8(design.caption));
-            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            label->setWordWrap(!design.fitsText);
-            control = label;
-            break;
-        }
-        case ControlKind::Frame: {
-            auto* frame = new QGroupBox(QString::fromUtf8(design.caption), container);
-            frames.emplace(design.name, frame);
-            control = frame;
-            break;
-        }
-        case ControlKind::OptionButton: {
-            auto* option = new QRadioButton(ButtonCaption(design.caption), container);
-            option->setChecked(design.selected);
-            option->setEnabled(design.enabled);
-            control = option;
-            break;
-        }
-        case ControlKind::CommandButton: {
-            auto* button = new QPushButton(ButtonCaption(design.caption), container);
-            button->setAutoDefault(false);
-            button->setDefault(false);
-            control = button;
-            break;
-        }
+            case ControlKind::TextBox: {
+                auto* box = new QLineEdit(container);
+                box->setFrame(false);
+                box->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                box->setTextMargins(1, 2, 1, 0);
+                box->setText(QString::fromUtf8(design.caption));
+                box->setReadOnly(!design.editable);
+                box->setFocusPolicy(design.tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+                if (firstField == nullptr) firstField = box;
+                control = box;
+                break;
+            }
+            case ControlKind::Label: {
+                auto* label = new QLabel(container);
+                label->setTextFormat(Qt::PlainText);
+                label->setText(QString::fromUtf8(design.caption));
+                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                label->setWordWrap(!design.fitsText);
+                control = label;
+                break;
+            }
+            case ControlKind::Frame: {
+                auto* frame = new QGroupBox(QString::fromUtf8(design.caption), container);
+                frames.emplace(design.name, frame);
+                control = frame;
+                break;
+            }
+            case ControlKind::OptionButton: {
+                auto* option = new QRadioButton(ButtonCaption(design.caption), container);
+                option->setChecked(design.selected);
+                option->setEnabled(design.enabled);
+                control = option;
+                break;
+            }
+            case ControlKind::CommandButton: {
+                auto* button = new QPushButton(ButtonCaption(design.caption), container);
+                button->setAutoDefault(false);
+                button->setDefault(false);
+                control = button;
+                break;
+            }
         }
 
         control->setObjectName(QString::fromUtf8(design.name));
@@ -144,9 +144,9 @@ void BuildControls(QWidget& window) {
 namespace startup {
 
 std::unique_ptr<QWidget> BuildWindow() {
-    auto window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::CustomizeWindowHint |
-                                                         Qt::WindowTitleHint |
-                                                         Qt::WindowCloseButtonHint);
+    auto window =
+        std::make_unique<QWidget>(nullptr, Qt::Window | Qt::CustomizeWindowHint |
+                                               Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setWindowTitle(QString::fromUtf8(varnock::forms::kUserForm1Caption));
     window->setFont(Font(varnock::forms::kDefaultFontSize, false));
     window->setFixedSize(ToPixels(varnock::forms::kClientWidth),

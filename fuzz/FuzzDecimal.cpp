@@ -72,10 +72,10 @@ std::string Show(std::optional<std::int64_t> v) {
 // The text split up by the number form, or nothing when it is not in it.
 struct NumberParts {
     bool Negative = false;
-    std::string Digits;            // every digit of the mantissa, in order
+    std::string Digits;             // every digit of the mantissa, in order
     std::size_t IntegerDigits = 0;  // how many of them stand before the point
     std::int64_t Exponent = 0;      // held to +-kExponentLimit
-    std::string Ascii;             // sign, mantissa and exponent, without the blanks
+    std::string Ascii;              // sign, mantissa and exponent, without the blanks
 };
 
 // Past this an exponent gives 0 or a value beyond any width, for every text
@@ -196,12 +196,15 @@ bool IsNumberCharacter(char16_t c) {
 void CheckText(std::u16string_view text) {
     const std::optional<std::int32_t> got32 = varnock::TextToInt32(text);
     const std::optional<std::int16_t> got16 = varnock::TextToInt16(text);
-    const std::optional<std::int64_t> got32Wide = got32 ? std::optional<std::int64_t>(*got32) : std::nullopt;
-    const std::optional<std::int64_t> got16Wide = got16 ? std::optional<std::int64_t>(*got16) : std::nullopt;
+    const std::optional<std::int64_t> got32Wide =
+        got32 ? std::optional<std::int64_t>(*got32) : std::nullopt;
+    const std::optional<std::int64_t> got16Wide =
+        got16 ? std::optional<std::int64_t>(*got16) : std::nullopt;
 
     // The two widths agree wherever both can hold the value.
     if (got16 && got32 != std::optional<std::int32_t>(*got16)) {
-        Fail(text, "TextToInt16 gives %d but TextToInt32 gives %s", *got16, Show(got32Wide).c_str());
+        Fail(text, "TextToInt16 gives %d but TextToInt32 gives %s", *got16,
+             Show(got32Wide).c_str());
     }
     if (got32 && *got32 >= -32768 && *got32 <= 32767 && !got16) {
         Fail(text, "TextToInt32 gives %d, inside 16 bits, but TextToInt16 rejects", *got32);
@@ -296,14 +299,16 @@ void CheckValue(std::int32_t n) {
     const std::int64_t away = n < 0 ? std::int64_t{n} - 1 : std::int64_t{n} + 1;
     const std::int64_t even = n % 2 == 0 ? n : away;
     const std::optional<std::int64_t> want =
-        even >= std::numeric_limits<std::int32_t>::min() && even <= std::numeric_limits<std::int32_t>::max()
+        even >= std::numeric_limits<std::int32_t>::min() &&
+                even <= std::numeric_limits<std::int32_t>::max()
             ? std::optional<std::int64_t>(even)
             : std::nullopt;
     const std::u16string half = digits + u".5";
     const auto got = varnock::TextToInt32(half);
     if ((got ? std::optional<std::int64_t>(*got) : std::nullopt) != want) {
         Fail(half, "reads as %s, not %s",
-             Show(got ? std::optional<std::int64_t>(*got) : std::nullopt).c_str(), Show(want).c_str());
+             Show(got ? std::optional<std::int64_t>(*got) : std::nullopt).c_str(),
+             Show(want).c_str());
     }
 }
 
@@ -312,10 +317,9 @@ void CheckValue(std::int32_t n) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     CheckText(Decode(data, size));
     if (size >= 5) {
-        const std::uint32_t bits = static_cast<std::uint32_t>(data[1]) |
-                                   static_cast<std::uint32_t>(data[2]) << 8 |
-                                   static_cast<std::uint32_t>(data[3]) << 16 |
-                                   static_cast<std::uint32_t>(data[4]) << 24;
+        const std::uint32_t bits =
+            static_cast<std::uint32_t>(data[1]) | static_cast<std::uint32_t>(data[2]) << 8 |
+            static_cast<std::uint32_t>(data[3]) << 16 | static_cast<std::uint32_t>(data[4]) << 24;
         CheckValue(static_cast<std::int32_t>(bits));
     }
     return 0;

@@ -95,14 +95,16 @@ void CheckText(std::u16string_view text) {
     const std::optional<std::int32_t> got = varnock::HexTextToInt32(text);
     const std::optional<std::int32_t> want = ReferenceHex(text);
     if (got != want) {
-        Fail(text, "HexTextToInt32 gives %s, the reference %s", Show(got).c_str(), Show(want).c_str());
+        Fail(text, "HexTextToInt32 gives %s, the reference %s", Show(got).c_str(),
+             Show(want).c_str());
     }
 
     if (got) {
         if (*got < 0) Fail(text, "HexTextToInt32 gives the negative %d", *got);
         for (const char16_t c : text) {
             if (!IsHexDigit(c)) {
-                Fail(text, "accepted as %d although it holds U+%04X", *got, static_cast<unsigned>(c));
+                Fail(text, "accepted as %d although it holds U+%04X", *got,
+                     static_cast<unsigned>(c));
             }
         }
         const std::string back = varnock::Int32ToHexText(*got);
@@ -141,7 +143,8 @@ void CheckValue(std::int32_t n) {
     const std::string text = varnock::Int32ToHexText(n);
     const std::string expected = UpperHex(static_cast<std::uint32_t>(n));
     if (text != expected) {
-        std::fprintf(stderr, "\n==== hex property broken: Int32ToHexText(%d) writes \"%s\", not \"%s\"\n",
+        std::fprintf(stderr,
+                     "\n==== hex property broken: Int32ToHexText(%d) writes \"%s\", not \"%s\"\n",
                      n, text.c_str(), expected.c_str());
         std::abort();
     }
@@ -152,7 +155,8 @@ void CheckValue(std::int32_t n) {
     }
     for (const std::u16string& dressed : {Widen(text), Widen("000" + text), Widen(lower)}) {
         const auto got = varnock::HexTextToInt32(dressed);
-        if (got != want) Fail(dressed, "reads as %s, not %s", Show(got).c_str(), Show(want).c_str());
+        if (got != want)
+            Fail(dressed, "reads as %s, not %s", Show(got).c_str(), Show(want).c_str());
     }
 }
 
@@ -161,10 +165,9 @@ void CheckValue(std::int32_t n) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     CheckText(Decode(data, size));
     if (size >= 5) {
-        const std::uint32_t bits = static_cast<std::uint32_t>(data[1]) |
-                                   static_cast<std::uint32_t>(data[2]) << 8 |
-                                   static_cast<std::uint32_t>(data[3]) << 16 |
-                                   static_cast<std::uint32_t>(data[4]) << 24;
+        const std::uint32_t bits =
+            static_cast<std::uint32_t>(data[1]) | static_cast<std::uint32_t>(data[2]) << 8 |
+            static_cast<std::uint32_t>(data[3]) << 16 | static_cast<std::uint32_t>(data[4]) << 24;
         CheckValue(static_cast<std::int32_t>(bits));
     }
     return 0;

@@ -8,6 +8,7 @@
 
 namespace varnock {
 
+// clang-format off
 const std::array<PgnNameEntry, kNamedPgnCount> kPgnNameList{{
     {0, "Torque/Speed Control 1"},
     {256, "Transmission Control 1"},
@@ -764,5 +765,6 @@ const std::array<PgnNameEntry, kNamedPgnCount> kPgnNameList{{
     {130577, "Direction Data"},
     {130578, "Vessel Speed Components"},
 }};
+// clang-format on
 
 }  // namespace varnock

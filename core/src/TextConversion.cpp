@@ -93,7 +93,7 @@ std::optional<std::int64_t> RoundedDecimal(std::u16string_view text) noexcept {
 
     auto digit = [&](std::int64_t position) {  // d1 is position 1; zeros after dk
         return position >= 1 && position <= k ? significant[static_cast<std::size_t>(position - 1)]
-                                               : 0;
+                                              : 0;
     };
     std::int64_t whole = 0;
     for (std::int64_t p = 1; p <= q; ++p) whole = whole * 10 + digit(p);

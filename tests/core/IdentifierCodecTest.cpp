@@ -45,14 +45,14 @@ struct IdentifierCase {
 
 // Identifiers whose numbers are known independently of the codec.
 const IdentifierCase kIdentifiers[] = {
-    {3, 0, 0, 240, 4, 0, 61444, 217056256},        // EEC1 from the engine
-    {6, 0, 0, 234, 0, 249, 59904, 417988857},      // Request from the service tool
-    {7, 1, 1, 255, 255, 255, 262143, 536870911},   // every bit set
-    {6, 0, 0, 0, 0, 249, 0, 402653433},            // PGN 0
-    {2, 0, 1, 254, 16, 0, 130576, 167645184},      // Data Page 1, PDU2
-    {6, 0, 0, 234, 255, 0, 60159, 418053888},      // PDU1 keeps its PDU Specific
-    {0, 1, 0, 240, 4, 0, 192516, 49284096},        // Extended Data Page alone
-    {0, 0, 0, 0, 0, 0, 0, 0},                      // nothing set
+    {3, 0, 0, 240, 4, 0, 61444, 217056256},       // EEC1 from the engine
+    {6, 0, 0, 234, 0, 249, 59904, 417988857},     // Request from the service tool
+    {7, 1, 1, 255, 255, 255, 262143, 536870911},  // every bit set
+    {6, 0, 0, 0, 0, 249, 0, 402653433},           // PGN 0
+    {2, 0, 1, 254, 16, 0, 130576, 167645184},     // Data Page 1, PDU2
+    {6, 0, 0, 234, 255, 0, 60159, 418053888},     // PDU1 keeps its PDU Specific
+    {0, 1, 0, 240, 4, 0, 192516, 49284096},       // Extended Data Page alone
+    {0, 0, 0, 0, 0, 0, 0, 0},                     // nothing set
 };
 
 TEST(IdentifierCodecTest, ComposesKnownIdentifiers) {
@@ -88,11 +88,11 @@ TEST(IdentifierCodecTest, EveryPgnFieldCombinationRoundTrips) {
                     const bool inverts = SplitPgn(pgn) == PgnFields{edp, dp, pf, ps};
                     if (!fresh || !inverts) {
                         if (++failures <= 5) {
-                            ADD_FAILURE() << "fields " << edp << ' ' << dp << ' ' << pf << ' '
-                                          << ps << " give PGN " << pgn
-                                          << (inRange ? "" : " (out of range)")
-                                          << (inRange && !fresh ? " (repeated)" : "")
-                                          << (inverts ? "" : " that splits differently");
+                            ADD_FAILURE()
+                                << "fields " << edp << ' ' << dp << ' ' << pf << ' ' << ps
+                                << " give PGN " << pgn << (inRange ? "" : " (out of range)")
+                                << (inRange && !fresh ? " (repeated)" : "")
+                                << (inverts ? "" : " that splits differently");
                         }
                         continue;
                     }

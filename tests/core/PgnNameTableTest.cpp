@@ -117,8 +117,8 @@ TEST(PgnNameTableTest, NamesAreWellFormedTexts) {
         for (const char32_t cp : *codePoints) {
             // Printable ASCII and the three typographic marks, nothing else: a
             // mangled encoding shows up here as stray code points.
-            const bool allowed = (cp >= 0x20 && cp <= 0x7E) || cp == 0x2013 || cp == 0x2014 ||
-                                 cp == 0x2019;
+            const bool allowed =
+                (cp >= 0x20 && cp <= 0x7E) || cp == 0x2013 || cp == 0x2014 || cp == 0x2019;
             EXPECT_TRUE(allowed) << "code point U+" << std::hex << static_cast<std::uint32_t>(cp);
         }
     }

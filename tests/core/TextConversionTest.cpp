@@ -90,10 +90,10 @@ const DecimalCase kDecimalTexts[] = {
     {u"1 2"sv, std::nullopt},
     {u"0x10"sv, std::nullopt},
     {u"&H10"sv, std::nullopt},
-    {u"\t5"sv, std::nullopt},           // only U+0020 counts as a blank
-    {u"5\u00A0"sv, std::nullopt},       // no-break space
-    {u"\uFF11"sv, std::nullopt},        // full-width digit one
-    {u"\u0661"sv, std::nullopt},        // Arabic-Indic digit one
+    {u"\t5"sv, std::nullopt},      // only U+0020 counts as a blank
+    {u"5\u00A0"sv, std::nullopt},  // no-break space
+    {u"\uFF11"sv, std::nullopt},   // full-width digit one
+    {u"\u0661"sv, std::nullopt},   // Arabic-Indic digit one
 };
 
 TEST(TextConversionTest, TextToInt32ReadsTheDecimalForm) {
@@ -112,12 +112,12 @@ TEST(TextConversionTest, TextToInt16RoundsBeforeCheckingItsRange) {
         {u"32768"sv, std::nullopt},
         {u"-32768"sv, std::int16_t{-32768}},
         {u"-32769"sv, std::nullopt},
-        {u"32767.5"sv, std::nullopt},             // rounds to 32768
+        {u"32767.5"sv, std::nullopt},  // rounds to 32768
         {u"32766.5"sv, std::int16_t{32766}},
-        {u"-32768.5"sv, std::int16_t{-32768}},    // the tie goes to the even -32768
+        {u"-32768.5"sv, std::int16_t{-32768}},  // the tie goes to the even -32768
         {u"3.27675e4"sv, std::nullopt},
         {u"2.5"sv, std::int16_t{2}},
-        {u"65536"sv, std::nullopt},               // would wrap to 0 if cut to 16 bits
+        {u"65536"sv, std::nullopt},  // would wrap to 0 if cut to 16 bits
         {u"x"sv, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -239,11 +239,8 @@ TEST(TextConversionTest, ErrorNoDigitLeavesVerdictAndValue) {
         bool Error;
         std::int32_t LastNumber;
     } cases[] = {
-        {u""sv, true, 0},
-        {u" 42 "sv, false, 42},
-        {u"3e9"sv, true, 0},
-        {u"-2.5"sv, false, -2},
-        {u"x"sv, true, 0},
+        {u""sv, true, 0},       {u" 42 "sv, false, 42}, {u"3e9"sv, true, 0},
+        {u"-2.5"sv, false, -2}, {u"x"sv, true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Show(c.Text));
@@ -261,11 +258,8 @@ TEST(TextConversionTest, ErrorNoHexLeavesVerdictOnly) {
         std::u16string_view Text;
         bool Error;
     } cases[] = {
-        {u"EA00"sv, false},
-        {u"7FFFFFFF"sv, false},
-        {u""sv, true},
-        {u"G"sv, true},
-        {u"100000000"sv, true},
+        {u"EA00"sv, false}, {u"7FFFFFFF"sv, false}, {u""sv, true},
+        {u"G"sv, true},     {u"100000000"sv, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Show(c.Text));
@@ -305,24 +299,29 @@ TEST(TextConversionTest, HostileTextsAreRejectedEverywhere) {
     const std::u16string longLetters(200'000, u'Z');
     const std::u16string longDigitsThenNul = std::u16string(100'000, u'5') + u'\0';
     const std::u16string texts[] = {
-        std::u16string(u"\xD800"sv),             // lone high surrogate
-        std::u16string(u"\xDC00"sv),             // lone low surrogate
+        std::u16string(u"\xD800"sv),  // lone high surrogate
+        std::u16string(u"\xDC00"sv),  // lone low surrogate
         std::u16string(u"5\xD800"sv),
-        std::u16string(u"\xDBFF" u"5"sv),
-        std::u16string(u"\0"sv),                 // a single NUL
-        std::u16string(u"5\0"sv),                // NUL after a digit
-        std::u16string(u"EA\0" u"00"sv),         // NUL inside hex digits
-        std::u16string(u"1\0" u"2"sv),
+        std::u16string(u"\xDBFF"
+                       u"5"sv),
+        std::u16string(u"\0"sv),   // a single NUL
+        std::u16string(u"5\0"sv),  // NUL after a digit
+        std::u16string(u"EA\0"
+                       u"00"sv),  // NUL inside hex digits
+        std::u16string(u"1\0"
+                       u"2"sv),
         std::u16string(u"\x0001"sv),
         std::u16string(u"1\x0007"sv),
         std::u16string(u"\r\n5"sv),
         std::u16string(u"\xFFFF"sv),
         std::u16string(u"12\xFFFF"sv),
-        std::u16string(u"\xFEFF" u"42"sv),       // byte-order mark
-        std::u16string(u"4\x0332"sv),            // combining mark
-        std::u16string(u"\xD83D\xDE00"sv),       // a pair outside the BMP
+        std::u16string(u"\xFEFF"
+                       u"42"sv),            // byte-order mark
+        std::u16string(u"4\x0332"sv),       // combining mark
+        std::u16string(u"\xD83D\xDE00"sv),  // a pair outside the BMP
         std::u16string(u"1e5\xD800"sv),
-        std::u16string(u"-\0" u"1"sv),
+        std::u16string(u"-\0"
+                       u"1"sv),
         longLetters,
         longDigitsThenNul,
         u"FF" + longLetters,

@@ -16,5 +16,8 @@ int main(int argc, char* argv[]) {
     window.findChild<QAbstractButton*>(QStringLiteral("CommandButton1"))->click();
     const QString canId = window.findChild<QLineEdit*>(QStringLiteral("TextBox10"))->text();
     std::printf("%s: CAN ID %s\n", qPrintable(window.windowTitle()), qPrintable(canId));
-    return window.windowTitle() == QStringLiteral("Varnock v1.2") && canId == QStringLiteral("18EA00F9") ? 0 : 1;
+    return window.windowTitle() == QStringLiteral("Varnock v1.2") &&
+                   canId == QStringLiteral("18EA00F9")
+               ? 0
+               : 1;
 }

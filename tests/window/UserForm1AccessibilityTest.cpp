@@ -4,10 +4,10 @@
 
 #include <QtTest>
 
-#include <QAccessible>
 #include <QtGui/private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
+#include <QAccessible>
 
 #include "FormDriver.h"
 
@@ -32,7 +32,8 @@ private slots:
     // Switched on as an assistive technology switches it on, so that the
     // window's accessibility events are sent, here to RecordEvent.
     void initTestCase() {
-        QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility();
+        QPlatformAccessibility* platform =
+            QGuiApplicationPrivate::platformIntegration()->accessibility();
         QVERIFY2(platform != nullptr, "this platform has no accessibility");
         QAccessible::installUpdateHandler(RecordEvent);
         platform->setActive(true);
@@ -44,15 +45,30 @@ private slots:
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("description");
-        QTest::newRow("Priority") << "TextBox1" << "Priority" << "decimal, 0 to 7";
-        QTest::newRow("Extended Data Page") << "TextBox2" << "Extended Data Page" << "decimal, 0 to 1";
-        QTest::newRow("PDU Specific") << "TextBox5" << "PDU Specific" << "decimal, 0 to 255";
-        QTest::newRow("PGN hexadecimal") << "TextBox8" << "PGN, hexadecimal" << "hexadecimal, 0 to 3FFFF";
-        QTest::newRow("CAN ID decimal") << "TextBox9" << "CAN ID, decimal" << "decimal, 0 to 536870911";
-        QTest::newRow("CAN ID hexadecimal") << "TextBox10" << "CAN ID, hexadecimal" << "hexadecimal, 0 to 1FFFFFFF";
-        QTest::newRow("mode PGN") << "OptionButton2" << "PGN"
-                                  << "mode: a CAN ID is entered; its fields and its PGN are computed";
-        QTest::newRow("hexadecimal entry") << "OptionButton5" << "Hexadecimal entry"
+        QTest::newRow("Priority") << "TextBox1"
+                                  << "Priority"
+                                  << "decimal, 0 to 7";
+        QTest::newRow("Extended Data Page") << "TextBox2"
+                                            << "Extended Data Page"
+                                            << "decimal, 0 to 1";
+        QTest::newRow("PDU Specific") << "TextBox5"
+                                      << "PDU Specific"
+                                      << "decimal, 0 to 255";
+        QTest::newRow("PGN hexadecimal") << "TextBox8"
+                                         << "PGN, hexadecimal"
+                                         << "hexadecimal, 0 to 3FFFF";
+        QTest::newRow("CAN ID decimal") << "TextBox9"
+                                        << "CAN ID, decimal"
+                                        << "decimal, 0 to 536870911";
+        QTest::newRow("CAN ID hexadecimal") << "TextBox10"
+                                            << "CAN ID, hexadecimal"
+                                            << "hexadecimal, 0 to 1FFFFFFF";
+        QTest::newRow("mode PGN")
+            << "OptionButton2"
+            << "PGN"
+            << "mode: a CAN ID is entered; its fields and its PGN are computed";
+        QTest::newRow("hexadecimal entry") << "OptionButton5"
+                                           << "Hexadecimal entry"
                                            << "the PGN or CAN ID is entered in hexadecimal";
     }
     void controlsAreNamedAndDescribed() {

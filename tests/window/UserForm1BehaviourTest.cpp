@@ -23,9 +23,9 @@ constexpr varnock::ColorValue kReadOnlyColor = 0x8000000F;
 
 QColor ColorOf(Shade shade) {
     switch (shade) {
-    case Shade::Editable: return QGuiApplication::palette().color(QPalette::Base);
-    case Shade::ReadOnly: return QGuiApplication::palette().color(QPalette::Button);
-    case Shade::Red: return QColor(255, 0, 0);
+        case Shade::Editable: return QGuiApplication::palette().color(QPalette::Base);
+        case Shade::ReadOnly: return QGuiApplication::palette().color(QPalette::Button);
+        case Shade::Red: return QColor(255, 0, 0);
     }
     return {};
 }
@@ -44,15 +44,15 @@ constexpr std::array<qsizetype, 10> kTypingLimit{1, 1, 1, 3, 3, 3, 6, 5, 9, 8};
 // value is stored through its decimal twin.
 qint64 Stored(const CalculatorState& s, int field) {
     switch (field) {
-    case 1: return s.Priority;
-    case 2: return s.ExtDataPage;
-    case 3: return s.DataPage;
-    case 4: return s.PduFormat;
-    case 5: return s.PduSpecific;
-    case 6: return s.SourceAddress;
-    case 7:
-    case 8: return s.PgnValue;
-    default: return s.CanIdValue;
+        case 1: return s.Priority;
+        case 2: return s.ExtDataPage;
+        case 3: return s.DataPage;
+        case 4: return s.PduFormat;
+        case 5: return s.PduSpecific;
+        case 6: return s.SourceAddress;
+        case 7:
+        case 8: return s.PgnValue;
+        default: return s.CanIdValue;
     }
 }
 
@@ -62,12 +62,13 @@ QString OutOfRange(const CalculatorState& s) {
         const char* name;
         qint64 value;
         qint64 most;
-    } values[] = {{"Priority", s.Priority, 7},           {"ExtDataPage", s.ExtDataPage, 1},
-                  {"DataPage", s.DataPage, 1},           {"PduFormat", s.PduFormat, 255},
-                  {"PduSpecific", s.PduSpecific, 255},   {"SourceAddress", s.SourceAddress, 255},
-                  {"PgnValue", s.PgnValue, 262143},      {"CanIdValue", s.CanIdValue, 536870911}};
+    } values[] = {{"Priority", s.Priority, 7},         {"ExtDataPage", s.ExtDataPage, 1},
+                  {"DataPage", s.DataPage, 1},         {"PduFormat", s.PduFormat, 255},
+                  {"PduSpecific", s.PduSpecific, 255}, {"SourceAddress", s.SourceAddress, 255},
+                  {"PgnValue", s.PgnValue, 262143},    {"CanIdValue", s.CanIdValue, 536870911}};
     for (const auto& v : values) {
-        if (v.value < 0 || v.value > v.most) return QStringLiteral("%1 = %2").arg(QLatin1String(v.name)).arg(v.value);
+        if (v.value < 0 || v.value > v.most)
+            return QStringLiteral("%1 = %2").arg(QLatin1String(v.name)).arg(v.value);
     }
     return {};
 }
@@ -112,36 +113,73 @@ void TypeAnyUnits(const FormDriver& d, int n, const QString& text) {
     QTest::mouseClick(box, Qt::LeftButton);
     QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
     if (text.isEmpty()) QTest::keyClick(box, Qt::Key_Delete);
-    for (const QChar unit : text) QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(unit), {});
+    for (const QChar unit : text)
+        QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(unit), {});
 }
 
 // Texts nobody should type, for fields that must survive them.
 QStringList HostileTexts() {
     QStringList texts{
-        QString(), QStringLiteral(" "), QStringLiteral("-"), QStringLiteral("+"), QStringLiteral("."),
-        QStringLiteral("e"), QStringLiteral("E5"), QStringLiteral("-0"), QStringLiteral("-1"),
-        QStringLiteral("-.5"), QStringLiteral(".5"), QStringLiteral("0.4999"), QStringLiteral("1,5"),
-        QStringLiteral("  7  "), QStringLiteral("0x1F"), QStringLiteral("&H1F"), QStringLiteral("&HFFFF"),
-        QStringLiteral("1e"), QStringLiteral("1e+"), QStringLiteral("1e-9999"), QStringLiteral("1e9999"),
-        QStringLiteral("9e18"), QStringLiteral("-9e18"), QStringLiteral("NaN"), QStringLiteral("inf"),
-        QStringLiteral("-Infinity"), QStringLiteral("1.5.5"), QStringLiteral("1e2e3"), QStringLiteral("1d2"),
-        QStringLiteral("7FFFFFFF"), QStringLiteral("80000000"), QStringLiteral("FFFFFFFF"),
-        QStringLiteral("FFFFFFFFF"), QStringLiteral("-80000000"), QStringLiteral("1FFFFFFF"),
-        QStringLiteral("20000000"), QStringLiteral("3FFFF"), QStringLiteral("40000"), QStringLiteral("ffff"),
-        QStringLiteral("2147483648"), QStringLiteral("-2147483649"), QStringLiteral("4294967296"),
-        QStringLiteral("\t"), QStringLiteral("\r\n"), QStringLiteral("1\n2"), QStringLiteral("\x1b[2J"),
-        QStringLiteral("\x7f"), QString(QChar(0)), QStringLiteral("1") + QChar(0) + QStringLiteral("5"),
-        QString::fromUtf16(u"\u0663"),           // ARABIC-INDIC DIGIT THREE
-        QString::fromUtf16(u"\uFF11\uFF12"),     // full-width 12
-        QString::fromUtf16(u"\uFF26\uFF26"),     // full-width FF
-        QString::fromUtf16(u"\u00B2"),           // superscript two
-        QString::fromUtf16(u"\u20131"),          // en dash as a minus
-        QString::fromUtf16(u"\u00A05"),          // no-break space
-        QString::fromUtf16(u"5\u200B"),          // zero-width space
-        QString::fromUtf16(u"\uFEFF1"),          // byte-order mark
-        QString::fromUtf16(u"\uFFFF"),           // a non-character
-        QString::fromUtf16(u"\U0001F600"),       // a surrogate pair
-        QString(QChar(0xD800)),                  // a lone high surrogate
+        QString(),
+        QStringLiteral(" "),
+        QStringLiteral("-"),
+        QStringLiteral("+"),
+        QStringLiteral("."),
+        QStringLiteral("e"),
+        QStringLiteral("E5"),
+        QStringLiteral("-0"),
+        QStringLiteral("-1"),
+        QStringLiteral("-.5"),
+        QStringLiteral(".5"),
+        QStringLiteral("0.4999"),
+        QStringLiteral("1,5"),
+        QStringLiteral("  7  "),
+        QStringLiteral("0x1F"),
+        QStringLiteral("&H1F"),
+        QStringLiteral("&HFFFF"),
+        QStringLiteral("1e"),
+        QStringLiteral("1e+"),
+        QStringLiteral("1e-9999"),
+        QStringLiteral("1e9999"),
+        QStringLiteral("9e18"),
+        QStringLiteral("-9e18"),
+        QStringLiteral("NaN"),
+        QStringLiteral("inf"),
+        QStringLiteral("-Infinity"),
+        QStringLiteral("1.5.5"),
+        QStringLiteral("1e2e3"),
+        QStringLiteral("1d2"),
+        QStringLiteral("7FFFFFFF"),
+        QStringLiteral("80000000"),
+        QStringLiteral("FFFFFFFF"),
+        QStringLiteral("FFFFFFFFF"),
+        QStringLiteral("-80000000"),
+        QStringLiteral("1FFFFFFF"),
+        QStringLiteral("20000000"),
+        QStringLiteral("3FFFF"),
+        QStringLiteral("40000"),
+        QStringLiteral("ffff"),
+        QStringLiteral("2147483648"),
+        QStringLiteral("-2147483649"),
+        QStringLiteral("4294967296"),
+        QStringLiteral("\t"),
+        QStringLiteral("\r\n"),
+        QStringLiteral("1\n2"),
+        QStringLiteral("\x1b[2J"),
+        QStringLiteral("\x7f"),
+        QString(QChar(0)),
+        QStringLiteral("1") + QChar(0) + QStringLiteral("5"),
+        QString::fromUtf16(u"\u0663"),        // ARABIC-INDIC DIGIT THREE
+        QString::fromUtf16(u"\uFF11\uFF12"),  // full-width 12
+        QString::fromUtf16(u"\uFF26\uFF26"),  // full-width FF
+        QString::fromUtf16(u"\u00B2"),        // superscript two
+        QString::fromUtf16(u"\u20131"),       // en dash as a minus
+        QString::fromUtf16(u"\u00A05"),       // no-break space
+        QString::fromUtf16(u"5\u200B"),       // zero-width space
+        QString::fromUtf16(u"\uFEFF1"),       // byte-order mark
+        QString::fromUtf16(u"\uFFFF"),        // a non-character
+        QString::fromUtf16(u"\U0001F600"),    // a surrogate pair
+        QString(QChar(0xD800)),               // a lone high surrogate
         QString(QChar(0xDFFF)) + QStringLiteral("1"),
         QStringLiteral("1") + QChar(0xD800),
         QString(300, QChar(0xD800)),
@@ -158,8 +196,9 @@ QStringList HostileTexts() {
 QString Describe(const QString& text) {
     QString shown;
     for (const QChar unit : text.left(12)) {
-        shown += unit.unicode() >= 0x20 && unit.unicode() < 0x7f ? QString(unit)
-                                                                 : QStringLiteral("\\u%1").arg(unit.unicode(), 4, 16, QLatin1Char('0'));
+        shown += unit.unicode() >= 0x20 && unit.unicode() < 0x7f
+                     ? QString(unit)
+                     : QStringLiteral("\\u%1").arg(unit.unicode(), 4, 16, QLatin1Char('0'));
     }
     if (text.size() > 12) shown += QStringLiteral("... (%1 units)").arg(text.size());
     return QLatin1Char('"') + shown + QLatin1Char('"');
@@ -181,7 +220,8 @@ private slots:
 
         QTest::addRow("PGN & CAN ID, defaults")
             << QList<int>{} << QStringList{}
-            << QStringList{"6", "0", "0", "234", "0", "249", "59904", "EA00", "417988857", "18EA00F9"}
+            << QStringList{"6",   "0",     "0",    "234",       "0",
+                           "249", "59904", "EA00", "417988857", "18EA00F9"}
             << "Request";
         QTest::addRow("PGN & CAN ID, 3/0/0/240/4/0")
             << QList<int>{} << QStringList{"1:3", "2:0", "3:0", "4:240", "5:4", "6:0"}
@@ -193,39 +233,49 @@ private slots:
             << "Electronic Engine Controller 1";
         QTest::addRow("PGN, decimal 167645184")
             << QList<int>{2} << QStringList{"9:167645184"}
-            << QStringList{"2", "0", "1", "254", "16", "0", "130576", "1FE10", "167645184", "9FE1000"}
+            << QStringList{"2", "0",      "1",     "254",       "16",
+                           "0", "130576", "1FE10", "167645184", "9FE1000"}
             << "Small Craft Status";
         QTest::addRow("PGN, decimal 418053888, no name")
             << QList<int>{2} << QStringList{"9:418053888"}
-            << QStringList{"6", "0", "0", "234", "255", "0", "60159", "EAFF", "418053888", "18EAFF00"} << "";
+            << QStringList{"6", "0",     "0",    "234",       "255",
+                           "0", "60159", "EAFF", "418053888", "18EAFF00"}
+            << "";
         QTest::addRow("PGN, hexadecimal CF00400")
             << QList<int>{2, 5} << QStringList{"10:CF00400"}
             << QStringList{"3", "0", "0", "240", "4", "0", "61444", "F004", "217056256", "CF00400"}
             << "Electronic Engine Controller 1";
         QTest::addRow("PGN, hexadecimal 9FE1000")
             << QList<int>{2, 5} << QStringList{"10:9FE1000"}
-            << QStringList{"2", "0", "1", "254", "16", "0", "130576", "1FE10", "167645184", "9FE1000"}
+            << QStringList{"2", "0",      "1",     "254",       "16",
+                           "0", "130576", "1FE10", "167645184", "9FE1000"}
             << "Small Craft Status";
         QTest::addRow("PGN, hexadecimal 18EAFF00, no name")
             << QList<int>{2, 5} << QStringList{"10:18EAFF00"}
-            << QStringList{"6", "0", "0", "234", "255", "0", "60159", "EAFF", "418053888", "18EAFF00"} << "";
+            << QStringList{"6", "0",     "0",    "234",       "255",
+                           "0", "60159", "EAFF", "418053888", "18EAFF00"}
+            << "";
         QTest::addRow("CAN ID, decimal PGN 61444")
             << QList<int>{3} << QStringList{"7:61444"}
-            << QStringList{"6", "0", "0", "240", "4", "249", "61444", "F004", "418383097", "18F004F9"}
+            << QStringList{"6",   "0",     "0",    "240",       "4",
+                           "249", "61444", "F004", "418383097", "18F004F9"}
             << "Electronic Engine Controller 1";
         QTest::addRow("CAN ID, hexadecimal PGN F004")
             << QList<int>{3, 5} << QStringList{"8:F004"}
-            << QStringList{"6", "0", "0", "240", "4", "249", "61444", "F004", "418383097", "18F004F9"}
+            << QStringList{"6",   "0",     "0",    "240",       "4",
+                           "249", "61444", "F004", "418383097", "18F004F9"}
             << "Electronic Engine Controller 1";
         // The command writes neither the Priority nor the Source Address field.
         QTest::addRow("CAN ID, Source Address typed as 1e2")
             << QList<int>{3} << QStringList{"6:1e2", "7:61444"}
-            << QStringList{"6", "0", "0", "240", "4", "1e2", "61444", "F004", "418382948", "18F00464"}
+            << QStringList{"6",   "0",     "0",    "240",       "4",
+                           "1e2", "61444", "F004", "418382948", "18F00464"}
             << "Electronic Engine Controller 1";
         // Writing F004... into TextBox8 puts the PGN used back into TextBox7.
         QTest::addRow("CAN ID, PGN typed as a fraction")
             << QList<int>{3} << QStringList{"7:6144.4"}
-            << QStringList{"6", "0", "0", "24", "0", "249", "6144", "1800", "404226297", "181800F9"} << "";
+            << QStringList{"6", "0", "0", "24", "0", "249", "6144", "1800", "404226297", "181800F9"}
+            << "";
         QTest::addRow("CAN ID, right after start-up")
             << QList<int>{3} << QStringList{}
             << QStringList{"6", "0", "0", "0", "0", "249", "0", "0", "402653433", "180000F9"}
@@ -267,30 +317,65 @@ private slots:
         QTest::addColumn<qint64>("stored");
 
         const QList<int> pgnAndCanId;
-        QTest::newRow("Priority '8'") << pgnAndCanId << 1 << QStringList{"8"} << false << "8" << Shade::Red << true << qint64{6};
-        QTest::newRow("Priority '8' then '7'") << pgnAndCanId << 1 << QStringList{"8", "7"} << false << "7" << Shade::Editable << false << qint64{7};
-        QTest::newRow("Priority 'a'") << pgnAndCanId << 1 << QStringList{"a"} << false << "a" << Shade::Red << true << qint64{6};
-        QTest::newRow("Extended Data Page '-'") << pgnAndCanId << 2 << QStringList{"-"} << false << "-" << Shade::Red << true << qint64{0};
-        QTest::newRow("Extended Data Page '2'") << pgnAndCanId << 2 << QStringList{"2"} << false << "2" << Shade::Red << true << qint64{0};
-        QTest::newRow("Data Page '.'") << pgnAndCanId << 3 << QStringList{"."} << false << "." << Shade::Red << true << qint64{0};
-        QTest::newRow("Data Page '1'") << pgnAndCanId << 3 << QStringList{"1"} << false << "1" << Shade::Editable << false << qint64{1};
-        QTest::newRow("PDU Format emptied") << pgnAndCanId << 4 << QStringList{""} << false << "" << Shade::Red << true << qint64{234};
-        QTest::newRow("PDU Format '2.5' rounds to even") << pgnAndCanId << 4 << QStringList{"2.5"} << false << "2.5" << Shade::Editable << false << qint64{2};
-        QTest::newRow("PDU Format '3.5' rounds to even") << pgnAndCanId << 4 << QStringList{"3.5"} << false << "3.5" << Shade::Editable << false << qint64{4};
-        QTest::newRow("PDU Format '1e2'") << pgnAndCanId << 4 << QStringList{"1e2"} << false << "1e2" << Shade::Editable << false << qint64{100};
-        QTest::newRow("PDU Format '300' typed") << pgnAndCanId << 4 << QStringList{"300"} << false << "300" << Shade::Red << true << qint64{30};
-        QTest::newRow("PDU Format lone surrogate pasted") << pgnAndCanId << 4 << QStringList{QString(QChar(0xD800))} << true << QString(QChar(0xD800)) << Shade::Red << true << qint64{234};
-        QTest::newRow("PDU Specific '255'") << pgnAndCanId << 5 << QStringList{"255"} << false << "255" << Shade::Editable << false << qint64{255};
-        QTest::newRow("Source Address '256' typed") << pgnAndCanId << 6 << QStringList{"256"} << false << "256" << Shade::Red << true << qint64{25};
-        QTest::newRow("Source Address '256' pasted") << pgnAndCanId << 6 << QStringList{"256"} << true << "256" << Shade::Red << true << qint64{249};
-        QTest::newRow("Source Address '3e9' pasted") << pgnAndCanId << 6 << QStringList{"3e9"} << true << "3e9" << Shade::Red << true << qint64{249};
-        QTest::newRow("Source Address long paste cut to three") << pgnAndCanId << 6 << QStringList{QString(1000, QLatin1Char('9'))} << true << "999" << Shade::Red << true << qint64{249};
-        QTest::newRow("PGN '262143'") << QList<int>{3} << 7 << QStringList{"262143"} << false << "262143" << Shade::Editable << false << qint64{262143};
-        QTest::newRow("PGN '262144'") << QList<int>{3} << 7 << QStringList{"262144"} << false << "262144" << Shade::Red << true << qint64{26214};
-        QTest::newRow("CAN ID '536870911'") << QList<int>{2} << 9 << QStringList{"536870911"} << false << "536870911" << Shade::Editable << false << qint64{536870911};
-        QTest::newRow("CAN ID '536870912' returns to 0") << QList<int>{2} << 9 << QStringList{"536870912"} << false << "0" << Shade::Editable << false << qint64{0};
-        QTest::newRow("CAN ID emptied returns to 0") << QList<int>{2} << 9 << QStringList{"123", ""} << false << "0" << Shade::Editable << false << qint64{0};
-        QTest::newRow("CAN ID 'x' pasted returns to 0") << QList<int>{2} << 9 << QStringList{"123", "x"} << true << "0" << Shade::Editable << false << qint64{0};
+        QTest::newRow("Priority '8'") << pgnAndCanId << 1 << QStringList{"8"} << false << "8"
+                                      << Shade::Red << true << qint64{6};
+        QTest::newRow("Priority '8' then '7'") << pgnAndCanId << 1 << QStringList{"8", "7"} << false
+                                               << "7" << Shade::Editable << false << qint64{7};
+        QTest::newRow("Priority 'a'") << pgnAndCanId << 1 << QStringList{"a"} << false << "a"
+                                      << Shade::Red << true << qint64{6};
+        QTest::newRow("Extended Data Page '-'") << pgnAndCanId << 2 << QStringList{"-"} << false
+                                                << "-" << Shade::Red << true << qint64{0};
+        QTest::newRow("Extended Data Page '2'") << pgnAndCanId << 2 << QStringList{"2"} << false
+                                                << "2" << Shade::Red << true << qint64{0};
+        QTest::newRow("Data Page '.'") << pgnAndCanId << 3 << QStringList{"."} << false << "."
+                                       << Shade::Red << true << qint64{0};
+        QTest::newRow("Data Page '1'") << pgnAndCanId << 3 << QStringList{"1"} << false << "1"
+                                       << Shade::Editable << false << qint64{1};
+        QTest::newRow("PDU Format emptied") << pgnAndCanId << 4 << QStringList{""} << false << ""
+                                            << Shade::Red << true << qint64{234};
+        QTest::newRow("PDU Format '2.5' rounds to even")
+            << pgnAndCanId << 4 << QStringList{"2.5"} << false << "2.5" << Shade::Editable << false
+            << qint64{2};
+        QTest::newRow("PDU Format '3.5' rounds to even")
+            << pgnAndCanId << 4 << QStringList{"3.5"} << false << "3.5" << Shade::Editable << false
+            << qint64{4};
+        QTest::newRow("PDU Format '1e2'") << pgnAndCanId << 4 << QStringList{"1e2"} << false
+                                          << "1e2" << Shade::Editable << false << qint64{100};
+        QTest::newRow("PDU Format '300' typed") << pgnAndCanId << 4 << QStringList{"300"} << false
+                                                << "300" << Shade::Red << true << qint64{30};
+        QTest::newRow("PDU Format lone surrogate pasted")
+            << pgnAndCanId << 4 << QStringList{QString(QChar(0xD800))} << true
+            << QString(QChar(0xD800)) << Shade::Red << true << qint64{234};
+        QTest::newRow("PDU Specific '255'") << pgnAndCanId << 5 << QStringList{"255"} << false
+                                            << "255" << Shade::Editable << false << qint64{255};
+        QTest::newRow("Source Address '256' typed")
+            << pgnAndCanId << 6 << QStringList{"256"} << false << "256" << Shade::Red << true
+            << qint64{25};
+        QTest::newRow("Source Address '256' pasted")
+            << pgnAndCanId << 6 << QStringList{"256"} << true << "256" << Shade::Red << true
+            << qint64{249};
+        QTest::newRow("Source Address '3e9' pasted")
+            << pgnAndCanId << 6 << QStringList{"3e9"} << true << "3e9" << Shade::Red << true
+            << qint64{249};
+        QTest::newRow("Source Address long paste cut to three")
+            << pgnAndCanId << 6 << QStringList{QString(1000, QLatin1Char('9'))} << true << "999"
+            << Shade::Red << true << qint64{249};
+        QTest::newRow("PGN '262143'") << QList<int>{3} << 7 << QStringList{"262143"} << false
+                                      << "262143" << Shade::Editable << false << qint64{262143};
+        QTest::newRow("PGN '262144'") << QList<int>{3} << 7 << QStringList{"262144"} << false
+                                      << "262144" << Shade::Red << true << qint64{26214};
+        QTest::newRow("CAN ID '536870911'")
+            << QList<int>{2} << 9 << QStringList{"536870911"} << false << "536870911"
+            << Shade::Editable << false << qint64{536870911};
+        QTest::newRow("CAN ID '536870912' returns to 0")
+            << QList<int>{2} << 9 << QStringList{"536870912"} << false << "0" << Shade::Editable
+            << false << qint64{0};
+        QTest::newRow("CAN ID emptied returns to 0")
+            << QList<int>{2} << 9 << QStringList{"123", ""} << false << "0" << Shade::Editable
+            << false << qint64{0};
+        QTest::newRow("CAN ID 'x' pasted returns to 0")
+            << QList<int>{2} << 9 << QStringList{"123", "x"} << true << "0" << Shade::Editable
+            << false << qint64{0};
     }
 
     void decimalFieldJudgesItsText() {
@@ -304,7 +389,8 @@ private slots:
         QFETCH(qint64, stored);
         FormDriver d;
         ClickOptions(d, options);
-        for (const QString& edit : edits) paste ? d.pasteOver(field, edit) : d.typeOver(field, edit);
+        for (const QString& edit : edits)
+            paste ? d.pasteOver(field, edit) : d.typeOver(field, edit);
 
         QCOMPARE(d.text(field), shown);
         QCOMPARE(d.shownBackground(field), ColorOf(shade));
@@ -328,18 +414,38 @@ private slots:
 
         const QList<int> canIdHex{3, 5};
         const QList<int> pgnHex{2, 5};
-        QTest::newRow("TextBox8 emptied") << canIdHex << 8 << QStringList{""} << false << "0" << "0" << Shade::ReadOnly << false << qint64{0};
-        QTest::newRow("TextBox8 '&H1F' pasted") << canIdHex << 8 << QStringList{"&H1F"} << true << "0" << "0" << Shade::ReadOnly << false << qint64{0};
-        QTest::newRow("TextBox8 'G'") << canIdHex << 8 << QStringList{"G"} << false << "0" << "0" << Shade::ReadOnly << false << qint64{0};
-        QTest::newRow("TextBox8 '3FFFF'") << canIdHex << 8 << QStringList{"3FFFF"} << false << "3FFFF" << "262143" << Shade::ReadOnly << false << qint64{262143};
-        QTest::newRow("TextBox8 '40000'") << canIdHex << 8 << QStringList{"40000"} << false << "40000" << "262144" << Shade::Red << true << qint64{16384};
-        QTest::newRow("TextBox8 'FFFFF'") << canIdHex << 8 << QStringList{"FFFFF"} << false << "FFFFF" << "1048575" << Shade::Red << true << qint64{65535};
-        QTest::newRow("TextBox8 'FFFFF' then 'ea00'") << canIdHex << 8 << QStringList{"FFFFF", "ea00"} << false << "ea00" << "59904" << Shade::ReadOnly << false << qint64{59904};
-        QTest::newRow("TextBox10 emptied") << pgnHex << 10 << QStringList{""} << false << "0" << "0" << Shade::ReadOnly << false << qint64{0};
-        QTest::newRow("TextBox10 '1FFFFFFF'") << pgnHex << 10 << QStringList{"1FFFFFFF"} << false << "1FFFFFFF" << "536870911" << Shade::ReadOnly << false << qint64{536870911};
-        QTest::newRow("TextBox10 '20000000'") << pgnHex << 10 << QStringList{"20000000"} << false << "20000000" << "0" << Shade::ReadOnly << false << qint64{0};
-        QTest::newRow("TextBox10 '7FFFFFFF' pasted") << pgnHex << 10 << QStringList{"7FFFFFFF"} << true << "7FFFFFFF" << "0" << Shade::ReadOnly << false << qint64{0};
-        QTest::newRow("TextBox10 '-1' pasted") << pgnHex << 10 << QStringList{"-1"} << true << "0" << "0" << Shade::ReadOnly << false << qint64{0};
+        QTest::newRow("TextBox8 emptied") << canIdHex << 8 << QStringList{""} << false << "0"
+                                          << "0" << Shade::ReadOnly << false << qint64{0};
+        QTest::newRow("TextBox8 '&H1F' pasted")
+            << canIdHex << 8 << QStringList{"&H1F"} << true << "0"
+            << "0" << Shade::ReadOnly << false << qint64{0};
+        QTest::newRow("TextBox8 'G'") << canIdHex << 8 << QStringList{"G"} << false << "0"
+                                      << "0" << Shade::ReadOnly << false << qint64{0};
+        QTest::newRow("TextBox8 '3FFFF'")
+            << canIdHex << 8 << QStringList{"3FFFF"} << false << "3FFFF"
+            << "262143" << Shade::ReadOnly << false << qint64{262143};
+        QTest::newRow("TextBox8 '40000'")
+            << canIdHex << 8 << QStringList{"40000"} << false << "40000"
+            << "262144" << Shade::Red << true << qint64{16384};
+        QTest::newRow("TextBox8 'FFFFF'")
+            << canIdHex << 8 << QStringList{"FFFFF"} << false << "FFFFF"
+            << "1048575" << Shade::Red << true << qint64{65535};
+        QTest::newRow("TextBox8 'FFFFF' then 'ea00'")
+            << canIdHex << 8 << QStringList{"FFFFF", "ea00"} << false << "ea00"
+            << "59904" << Shade::ReadOnly << false << qint64{59904};
+        QTest::newRow("TextBox10 emptied") << pgnHex << 10 << QStringList{""} << false << "0"
+                                           << "0" << Shade::ReadOnly << false << qint64{0};
+        QTest::newRow("TextBox10 '1FFFFFFF'")
+            << pgnHex << 10 << QStringList{"1FFFFFFF"} << false << "1FFFFFFF"
+            << "536870911" << Shade::ReadOnly << false << qint64{536870911};
+        QTest::newRow("TextBox10 '20000000'")
+            << pgnHex << 10 << QStringList{"20000000"} << false << "20000000"
+            << "0" << Shade::ReadOnly << false << qint64{0};
+        QTest::newRow("TextBox10 '7FFFFFFF' pasted")
+            << pgnHex << 10 << QStringList{"7FFFFFFF"} << true << "7FFFFFFF"
+            << "0" << Shade::ReadOnly << false << qint64{0};
+        QTest::newRow("TextBox10 '-1' pasted") << pgnHex << 10 << QStringList{"-1"} << true << "0"
+                                               << "0" << Shade::ReadOnly << false << qint64{0};
     }
 
     void hexFieldHandsItsNumberToItsTwin() {
@@ -355,7 +461,8 @@ private slots:
         FormDriver d;
         d.calculate();  // EA00 / 59904 and 18EA00F9 / 417988857
         ClickOptions(d, options);
-        for (const QString& edit : edits) paste ? d.pasteOver(field, edit) : d.typeOver(field, edit);
+        for (const QString& edit : edits)
+            paste ? d.pasteOver(field, edit) : d.typeOver(field, edit);
 
         const int twin = field - 1;
         QCOMPARE(d.text(field), shown);
@@ -450,15 +557,22 @@ private slots:
         QTest::addRow("disabled Hex ignored") << QList<int>{5} << "EEEEEERRRR" << false << true;
         QTest::addRow("PGN, decimal") << QList<int>{2} << "RRRRRRRRER" << true << true;
         QTest::addRow("PGN, hexadecimal") << QList<int>{2, 5} << "RRRRRRRRRE" << true << false;
-        QTest::addRow("PGN, back to decimal") << QList<int>{2, 5, 4} << "RRRRRRRRER" << true << true;
+        QTest::addRow("PGN, back to decimal")
+            << QList<int>{2, 5, 4} << "RRRRRRRRER" << true << true;
         QTest::addRow("CAN ID, decimal") << QList<int>{3} << "ERRRREERRR" << true << true;
         QTest::addRow("CAN ID, hexadecimal") << QList<int>{3, 5} << "ERRRRERERR" << true << false;
-        QTest::addRow("CAN ID, back to decimal") << QList<int>{3, 5, 4} << "ERRRREERRR" << true << true;
-        QTest::addRow("PGN hexadecimal, then CAN ID") << QList<int>{2, 5, 3} << "ERRRRERERR" << true << false;
-        QTest::addRow("CAN ID hexadecimal, then PGN") << QList<int>{3, 5, 2} << "RRRRRRRRRE" << true << false;
-        QTest::addRow("PGN & CAN ID keeps hexadecimal selected") << QList<int>{2, 5, 1} << "EEEEEERRRR" << false << false;
-        QTest::addRow("hexadecimal comes back with PGN") << QList<int>{2, 5, 1, 2} << "RRRRRRRRRE" << true << false;
-        QTest::addRow("CAN ID, then PGN & CAN ID") << QList<int>{3, 1} << "EEEEEERRRR" << false << true;
+        QTest::addRow("CAN ID, back to decimal")
+            << QList<int>{3, 5, 4} << "ERRRREERRR" << true << true;
+        QTest::addRow("PGN hexadecimal, then CAN ID")
+            << QList<int>{2, 5, 3} << "ERRRRERERR" << true << false;
+        QTest::addRow("CAN ID hexadecimal, then PGN")
+            << QList<int>{3, 5, 2} << "RRRRRRRRRE" << true << false;
+        QTest::addRow("PGN & CAN ID keeps hexadecimal selected")
+            << QList<int>{2, 5, 1} << "EEEEEERRRR" << false << false;
+        QTest::addRow("hexadecimal comes back with PGN")
+            << QList<int>{2, 5, 1, 2} << "RRRRRRRRRE" << true << false;
+        QTest::addRow("CAN ID, then PGN & CAN ID")
+            << QList<int>{3, 1} << "EEEEEERRRR" << false << true;
     }
 
     void modeAndBaseChooseTheInputFields() {
@@ -473,8 +587,11 @@ private slots:
         for (int n = 1; n <= 10; ++n) {
             locked += d.field(n)->isReadOnly() ? QLatin1Char('R') : QLatin1Char('E');
             shown += ShadeLetter(d.shownBackground(n));
-            const varnock::ColorValue color = d.form().State().FieldColors[static_cast<std::size_t>(n - 1)];
-            saved += color == kEditableColor ? QLatin1Char('E') : color == kReadOnlyColor ? QLatin1Char('R') : QLatin1Char('x');
+            const varnock::ColorValue color =
+                d.form().State().FieldColors[static_cast<std::size_t>(n - 1)];
+            saved += color == kEditableColor   ? QLatin1Char('E')
+                     : color == kReadOnlyColor ? QLatin1Char('R')
+                                               : QLatin1Char('x');
         }
         QCOMPARE(locked, states);
         QCOMPARE(shown, states);
@@ -544,13 +661,16 @@ private slots:
                     if (!paste && text.size() > 16) continue;
                     const qsizetype before = d.text(n).size();
                     paste ? d.pasteOver(n, text) : TypeAnyUnits(d, n, text);
-                    const QString what = QStringLiteral("TextBox%1, %2 %3")
-                                             .arg(n)
-                                             .arg(paste ? QStringLiteral("pasted") : QStringLiteral("typed"))
-                                             .arg(Describe(text));
+                    const QString what =
+                        QStringLiteral("TextBox%1, %2 %3")
+                            .arg(n)
+                            .arg(paste ? QStringLiteral("pasted") : QStringLiteral("typed"))
+                            .arg(Describe(text));
                     QVERIFY2(d.form().DeepestHandlerNesting() <= 3,
-                             qPrintable(what + QStringLiteral(": nesting %1").arg(d.form().DeepestHandlerNesting())));
-                    QVERIFY2(d.text(n).size() <= std::max(kTypingLimit[static_cast<std::size_t>(n - 1)], before),
+                             qPrintable(what + QStringLiteral(": nesting %1")
+                                                   .arg(d.form().DeepestHandlerNesting())));
+                    QVERIFY2(d.text(n).size() <=
+                                 std::max(kTypingLimit[static_cast<std::size_t>(n - 1)], before),
                              qPrintable(what + QStringLiteral(": shows ") + Describe(d.text(n))));
                     const QString problem = OutOfRange(d.form().State());
                     QVERIFY2(problem.isEmpty(), qPrintable(what + QStringLiteral(": ") + problem));

@@ -88,8 +88,8 @@ private slots:
         QTest::addColumn<bool>("readOnly");
         QTest::addColumn<QString>("tip");
         const char* texts[] = {"6", "0", "0", "234", "0", "249", "0", "0", "0", "0"};
-        const char* tips[] = {"Decimal", "Bool", "Bool", "Decimal", "Decimal",
-                              "Decimal", "Decimal", "Hex", "Decimal", "Hex"};
+        const char* tips[] = {"Decimal", "Bool",    "Bool", "Decimal", "Decimal",
+                              "Decimal", "Decimal", "Hex",  "Decimal", "Hex"};
         for (int n = 1; n <= 10; ++n) {
             QTest::addRow("TextBox%d", n) << n << QString::fromLatin1(texts[n - 1]) << (n >= 7)
                                           << QString::fromLatin1(tips[n - 1]);
@@ -117,7 +117,8 @@ private slots:
         const QColor text = SystemColor(QPalette::ButtonText);
         const QColor green(0, 128, 0);
         const QColor blue(0, 0, 255);
-        const auto row = [](const char* name, const char* caption, const char* tip, const QColor& color) {
+        const auto row = [](const char* name, const char* caption, const char* tip,
+                            const QColor& color) {
             QTest::newRow(name) << QString::fromLatin1(name) << QString::fromUtf8(caption)
                                 << QString::fromLatin1(tip) << color;
         };
@@ -171,13 +172,19 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("selected");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("OptionButton1") << "OptionButton1" << "PGN & CAN ID" << true << true;
-        QTest::newRow("OptionButton2") << "OptionButton2" << "PGN" << false << true;
-        QTest::newRow("OptionButton3") << "OptionButton3" << "CAN ID" << false << true;
+        QTest::newRow("OptionButton1") << "OptionButton1"
+                                       << "PGN & CAN ID" << true << true;
+        QTest::newRow("OptionButton2") << "OptionButton2"
+                                       << "PGN" << false << true;
+        QTest::newRow("OptionButton3") << "OptionButton3"
+                                       << "CAN ID" << false << true;
         // Decimal entry stays selected while greyed out.
-        QTest::newRow("OptionButton4") << "OptionButton4" << "" << true << false;
-        QTest::newRow("OptionButton5") << "OptionButton5" << "" << false << false;
-        QTest::newRow("CommandButton1") << "CommandButton1" << "Calculation" << false << true;
+        QTest::newRow("OptionButton4") << "OptionButton4"
+                                       << "" << true << false;
+        QTest::newRow("OptionButton5") << "OptionButton5"
+                                       << "" << false << false;
+        QTest::newRow("CommandButton1") << "CommandButton1"
+                                        << "Calculation" << false << true;
     }
     void buttonsStartAsDesigned() {
         QFETCH(QString, name);
@@ -231,10 +238,12 @@ private slots:
     void windowScalesWithTheScreen() {
         FormDriver d;
         UserForm1& form = d.form();
-        const double scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble();
+        const double scale =
+            qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble();
         QCOMPARE(form.devicePixelRatioF(), scale);
         QCOMPARE(form.grab().size(), QSize(360, 271) * scale);
-        for (const char* name : {"TextBox1", "TextBox9", "Label2", "Label20", "Frame1", "CommandButton1"}) {
+        for (const char* name :
+             {"TextBox1", "TextBox9", "Label2", "Label20", "Frame1", "CommandButton1"}) {
             QWidget* control = d.control(QString::fromLatin1(name));
             QCOMPARE(control->grab().size(), control->size() * scale);
         }
@@ -260,7 +269,8 @@ private slots:
         QTest::addColumn<double>("top");
         QTest::addColumn<double>("width");
         QTest::addColumn<double>("height");
-        const auto row = [](const char* name, double left, double top, double width, double height) {
+        const auto row = [](const char* name, double left, double top, double width,
+                            double height) {
             QTest::newRow(name) << QString::fromLatin1(name) << left << top << width << height;
         };
         row("TextBox1", 96, 6, 24, 18);
@@ -298,20 +308,25 @@ private slots:
     void frameOptionsSitInsideTheFrame() {
         FormDriver d;
         auto* frame = d.control<QGroupBox>(QStringLiteral("Frame1"));
-        const struct { int n; double left, top, width, height; } designed[] = {
+        const struct {
+            int n;
+            double left, top, width, height;
+        } designed[] = {
             {1, 12, 6, 71.3, 17.3}, {2, 12, 24.1, 35.3, 17.3}, {3, 12, 42.2, 46.5, 17.3}};
         const QPoint origin = d.option(1)->pos() - QPoint(Px(12), Px(6));
         QVERIFY2(origin.x() >= 0 && origin.y() >= 0, "the inside of the frame lies within it");
         for (const auto& o : designed) {
             QAbstractButton* option = d.option(o.n);
-            QCOMPARE(option->geometry(),
-                     QRect(origin + QPoint(Px(o.left), Px(o.top)), QSize(Px(o.width), Px(o.height))));
+            QCOMPARE(option->geometry(), QRect(origin + QPoint(Px(o.left), Px(o.top)),
+                                               QSize(Px(o.width), Px(o.height))));
             QVERIFY(option->geometry().bottom() < frame->height());
             QStyleOptionButton look;
             look.initFrom(option);
             look.text = option->text();
-            const QRect contents = option->style()->subElementRect(QStyle::SE_RadioButtonContents, &look, option);
-            const int captionEnd = contents.left() + option->fontMetrics().horizontalAdvance(ShownCaption(option->text()));
+            const QRect contents =
+                option->style()->subElementRect(QStyle::SE_RadioButtonContents, &look, option);
+            const int captionEnd = contents.left() + option->fontMetrics().horizontalAdvance(
+                                                         ShownCaption(option->text()));
             QVERIFY2(captionEnd <= contents.right() + 1, qPrintable(option->text()));
             QVERIFY2(option->x() + captionEnd <= frame->width() - 2, qPrintable(option->text()));
         }
@@ -379,7 +394,8 @@ private slots:
         d.typeOver(5, "100");
         d.calculate();
         QCOMPARE(d.text(7), QStringLiteral("65124"));
-        QCOMPARE(name->text(), QStringLiteral(u"ISO 11992 (even) \u2013 General Purpose Message #2/5 GPM25"));
+        QCOMPARE(name->text(),
+                 QStringLiteral(u"ISO 11992 (even) \u2013 General Purpose Message #2/5 GPM25"));
         QCOMPARE(name->geometry(), designed);
 
         const QString twoLines = name->text() + QLatin1Char(' ') + name->text();
@@ -446,12 +462,13 @@ private slots:
         QTest::addColumn<int>("mode");  // the frame option selected first
         QTest::addColumn<QStringList>("visits");
         QTest::newRow("PGN & CAN ID")
-            << 1 << QStringList{"TextBox4", "TextBox5", "TextBox6", "CommandButton1", "OptionButton1", "TextBox1"};
+            << 1 << QStringList{"TextBox4",       "TextBox5",      "TextBox6",
+                                "CommandButton1", "OptionButton1", "TextBox1"};
         // Entry-base options are enabled now; Tab lands on the selected one of
         // each group. TextBox9, editable in this mode, is still no tab stop.
-        QTest::newRow("PGN")
-            << 2 << QStringList{"TextBox4", "TextBox5", "TextBox6", "CommandButton1", "OptionButton2",
-                                "OptionButton4", "TextBox1"};
+        QTest::newRow("PGN") << 2 << QStringList{"TextBox4",       "TextBox5",      "TextBox6",
+                                                 "CommandButton1", "OptionButton2", "OptionButton4",
+                                                 "TextBox1"};
     }
     void tabVisitsTheTabStopsInOrder() {
         QFETCH(int, mode);

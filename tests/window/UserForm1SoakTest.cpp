@@ -43,7 +43,8 @@ private:
     void typeText(const QString& text);
     QString checkInvariants() const;
     struct Inputs {
-        std::int32_t priority, extDataPage, dataPage, pduFormat, pduSpecific, sourceAddress, pgn, canId;
+        std::int32_t priority, extDataPage, dataPage, pduFormat, pduSpecific, sourceAddress, pgn,
+            canId;
     };
     QString checkCalculation(const Inputs& in, int mode) const;
 
@@ -51,7 +52,9 @@ private:
     QString calculationFault_;
     std::unique_ptr<FormDriver> driver_;
 
-    int pick(int lowest, int highest) { return std::uniform_int_distribution<int>(lowest, highest)(random_); }
+    int pick(int lowest, int highest) {
+        return std::uniform_int_distribution<int>(lowest, highest)(random_);
+    }
 };
 
 QString UserForm1SoakTest::randomText(int maxLength) {
@@ -59,7 +62,7 @@ QString UserForm1SoakTest::randomText(int maxLength) {
     static const QList<QChar> kOdd = {QChar(0x00E9), QChar(0x0433), QChar(0x4E2D), QChar(0x2013),
                                       QChar(0xFF11), QChar(0x0660), QChar(0x00A0), QChar(u'\t'),
                                       QChar(0x0001), QChar(0xD800), QChar(0xDC00), QChar(0xFFFF),
-                                      QChar(u'&'), QChar(u'H'), QChar(u'x'), QChar(u'G')};
+                                      QChar(u'&'),   QChar(u'H'),   QChar(u'x'),   QChar(u'G')};
     QString text;
     const int length = pick(0, maxLength);
     for (int i = 0; i < length; ++i) {
@@ -82,60 +85,61 @@ void UserForm1SoakTest::typeText(const QString& text) {
 void UserForm1SoakTest::act(QString& description) {
     FormDriver& d = *driver_;
     switch (pick(0, 9)) {
-    case 0: {
-        const int n = pick(1, 10);
-        description = QStringLiteral("click into TextBox%1").arg(n);
-        QTest::mouseClick(d.field(n), Qt::LeftButton, {}, QPoint(pick(2, 20), 5));
-        break;
-    }
-    case 1:
-    case 2:
-    case 3: {
-        const QString text = randomText(4);
-        description = QStringLiteral("type \"%1\" (%2)").arg(text, text.toUtf8().toHex());
-        typeText(text);
-        break;
-    }
-    case 4: {
-        const QString text = randomText(12);
-        description = QStringLiteral("paste \"%1\" (%2) over the selection").arg(text, text.toUtf8().toHex());
-        QApplication::clipboard()->setText(text);
-        if (QWidget* target = QApplication::focusWidget()) {
-            if (pick(0, 1) == 0) QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
+        case 0: {
+            const int n = pick(1, 10);
+            description = QStringLiteral("click into TextBox%1").arg(n);
+            QTest::mouseClick(d.field(n), Qt::LeftButton, {}, QPoint(pick(2, 20), 5));
+            break;
         }
-        break;
-    }
-    case 5: {
-        description = QStringLiteral("delete");
-        if (QWidget* target = QApplication::focusWidget()) {
-            if (pick(0, 2) == 0) QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClick(target, pick(0, 1) == 0 ? Qt::Key_Backspace : Qt::Key_Delete);
+        case 1:
+        case 2:
+        case 3: {
+            const QString text = randomText(4);
+            description = QStringLiteral("type \"%1\" (%2)").arg(text, text.toUtf8().toHex());
+            typeText(text);
+            break;
         }
-        break;
-    }
-    case 6: {
-        description = QStringLiteral("press Tab");
-        if (QWidget* target = QApplication::focusWidget()) QTest::keyClick(target, Qt::Key_Tab);
-        break;
-    }
-    case 7: {
-        const int n = pick(1, 5);
-        description = QStringLiteral("click OptionButton%1").arg(n);
-        d.clickOption(n);
-        break;
-    }
-    default: {
-        description = QStringLiteral("press Calculation");
-        const CalculatorState& state = d.form().State();
-        const int mode = d.option(1)->isChecked() ? 1 : d.option(2)->isChecked() ? 2 : 3;
-        const Inputs before{state.Priority,    state.ExtDataPage,   state.DataPage,
-                            state.PduFormat,   state.PduSpecific,   state.SourceAddress,
-                            state.PgnValue,    state.CanIdValue};
-        d.calculate();
-        calculationFault_ = checkCalculation(before, mode);
-        break;
-    }
+        case 4: {
+            const QString text = randomText(12);
+            description = QStringLiteral("paste \"%1\" (%2) over the selection")
+                              .arg(text, text.toUtf8().toHex());
+            QApplication::clipboard()->setText(text);
+            if (QWidget* target = QApplication::focusWidget()) {
+                if (pick(0, 1) == 0) QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
+            }
+            break;
+        }
+        case 5: {
+            description = QStringLiteral("delete");
+            if (QWidget* target = QApplication::focusWidget()) {
+                if (pick(0, 2) == 0) QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(target, pick(0, 1) == 0 ? Qt::Key_Backspace : Qt::Key_Delete);
+            }
+            break;
+        }
+        case 6: {
+            description = QStringLiteral("press Tab");
+            if (QWidget* target = QApplication::focusWidget()) QTest::keyClick(target, Qt::Key_Tab);
+            break;
+        }
+        case 7: {
+            const int n = pick(1, 5);
+            description = QStringLiteral("click OptionButton%1").arg(n);
+            d.clickOption(n);
+            break;
+        }
+        default: {
+            description = QStringLiteral("press Calculation");
+            const CalculatorState& state = d.form().State();
+            const int mode = d.option(1)->isChecked() ? 1 : d.option(2)->isChecked() ? 2 : 3;
+            const Inputs before{state.Priority,  state.ExtDataPage, state.DataPage,
+                                state.PduFormat, state.PduSpecific, state.SourceAddress,
+                                state.PgnValue,  state.CanIdValue};
+            d.calculate();
+            calculationFault_ = checkCalculation(before, mode);
+            break;
+        }
     }
 }
 
@@ -157,27 +161,33 @@ QString UserForm1SoakTest::checkCalculation(const Inputs& in, int mode) const {
         const PgnFields f = SplitPgn(pgn);
         expected = {{1, Dec(id.Priority)}, {2, Dec(f.ExtDataPage)}, {3, Dec(f.DataPage)},
                     {4, Dec(f.PduFormat)}, {5, Dec(f.PduSpecific)}, {6, Dec(id.SourceAddress)},
-                    {7, Dec(pgn)}, {8, Hex(pgn)}, {10, Hex(canId)}};
+                    {7, Dec(pgn)},         {8, Hex(pgn)},           {10, Hex(canId)}};
     } else {
         pgn = in.pgn;
         canId = ComposeCanId(in.priority, pgn, in.sourceAddress);
         const PgnFields f = SplitPgn(pgn);
         expected = {{2, Dec(f.ExtDataPage)}, {3, Dec(f.DataPage)}, {4, Dec(f.PduFormat)},
-                    {5, Dec(f.PduSpecific)}, {8, Hex(pgn)}, {9, Dec(canId)}, {10, Hex(canId)}};
+                    {5, Dec(f.PduSpecific)}, {8, Hex(pgn)},        {9, Dec(canId)},
+                    {10, Hex(canId)}};
     }
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
         if (d.text(it.key()) != it.value()) {
             return QStringLiteral("TextBox%1 shows \"%2\", the codec gives \"%3\"")
-                .arg(it.key()).arg(d.text(it.key()), it.value());
+                .arg(it.key())
+                .arg(d.text(it.key()), it.value());
         }
     }
     const CalculatorState& s = d.form().State();
     if (s.PgnValue != pgn || s.CanIdValue != canId) {
         return QStringLiteral("the state holds PGN %1 and CAN ID %2, the codec gives %3 and %4")
-            .arg(s.PgnValue).arg(s.CanIdValue).arg(pgn).arg(canId);
+            .arg(s.PgnValue)
+            .arg(s.CanIdValue)
+            .arg(pgn)
+            .arg(canId);
     }
     const std::string_view name = s.PgnNames.Lookup(pgn);
-    if (d.label(20)->text() != QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))) {
+    if (d.label(20)->text() !=
+        QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))) {
         return QStringLiteral("Label20 shows \"%1\" for PGN %2").arg(d.label(20)->text()).arg(pgn);
     }
     return {};
@@ -191,13 +201,17 @@ QString UserForm1SoakTest::checkInvariants() const {
         std::int32_t value;
         std::int32_t highest;
     };
-    const Range ranges[] = {{"Priority", s.Priority, 7},       {"ExtDataPage", s.ExtDataPage, 1},
-                            {"DataPage", s.DataPage, 1},       {"PduFormat", s.PduFormat, 255},
-                            {"PduSpecific", s.PduSpecific, 255}, {"SourceAddress", s.SourceAddress, 255},
-                            {"PgnValue", s.PgnValue, 262143},  {"CanIdValue", s.CanIdValue, 536870911}};
+    const Range ranges[] = {
+        {"Priority", s.Priority, 7},         {"ExtDataPage", s.ExtDataPage, 1},
+        {"DataPage", s.DataPage, 1},         {"PduFormat", s.PduFormat, 255},
+        {"PduSpecific", s.PduSpecific, 255}, {"SourceAddress", s.SourceAddress, 255},
+        {"PgnValue", s.PgnValue, 262143},    {"CanIdValue", s.CanIdValue, 536870911}};
     for (const Range& r : ranges) {
         if (r.value < 0 || r.value > r.highest) {
-            return QStringLiteral("%1 is %2, outside 0 to %3").arg(r.member).arg(r.value).arg(r.highest);
+            return QStringLiteral("%1 is %2, outside 0 to %3")
+                .arg(r.member)
+                .arg(r.value)
+                .arg(r.highest);
         }
     }
     for (const int n : {8, 10}) {
@@ -231,7 +245,9 @@ void UserForm1SoakTest::randomUseKeepsTheInvariants() {
         if (broken.isEmpty()) broken = calculationFault_;
         if (!broken.isEmpty()) {
             QFAIL(qPrintable(QStringLiteral("seed %1, action %2 (%3): %4")
-                                 .arg(seed).arg(i).arg(description, broken)));
+                                 .arg(seed)
+                                 .arg(i)
+                                 .arg(description, broken)));
         }
         // A fresh window now and then, so that the walk also starts over.
         if (pick(0, 4999) == 0) driver_ = std::make_unique<FormDriver>();

@@ -87,7 +87,9 @@ private:
 
     void ShowPgnName(std::int32_t pgn);
 
-    varnock::forms::TextBox& Field(int n) const { return *fields_[static_cast<std::size_t>(n - 1)]; }
+    varnock::forms::TextBox& Field(int n) const {
+        return *fields_[static_cast<std::size_t>(n - 1)];
+    }
     varnock::forms::OptionButton& Option(int n) const {
         return *options_[static_cast<std::size_t>(n - 1)];
     }

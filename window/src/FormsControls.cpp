@@ -1,11 +1,11 @@
 #include "FormsControls.h"
 
+#include <qdrawutil.h>
 #include <QAccessible>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
-#include <qdrawutil.h>
 
 #include <algorithm>
 
@@ -18,11 +18,11 @@ QColor ResolveColor(ColorValue color) {
     }
     const QPalette palette = QGuiApplication::palette();
     switch (color & 0xFF) {
-    case 0x05: return palette.color(QPalette::Base);        // window background
-    case 0x08: return palette.color(QPalette::Text);        // window text
-    case 0x0F: return palette.color(QPalette::Button);      // button face
-    case 0x12: return palette.color(QPalette::ButtonText);  // button text
-    default: return palette.color(QPalette::Window);
+        case 0x05: return palette.color(QPalette::Base);        // window background
+        case 0x08: return palette.color(QPalette::Text);        // window text
+        case 0x0F: return palette.color(QPalette::Button);      // button face
+        case 0x12: return palette.color(QPalette::ButtonText);  // button text
+        default: return palette.color(QPalette::Window);
     }
 }
 
@@ -134,9 +134,7 @@ void OptionButton::SetValue(bool selected) {
     if (exclusive) buttons->setExclusive(true);
 }
 
-QPoint Frame::InsideOrigin() {
-    return {2, 7};
-}
+QPoint Frame::InsideOrigin() { return {2, 7}; }
 
 void Frame::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -95,51 +95,52 @@ void UserForm1::BuildControls() {
 
         QWidget* control = nullptr;
         switch (design.kind) {
-        case ControlKind::TextBox: {
-            auto* box = new TextBox(design.typingLimit, container);
-            box->SetText(QString::fromUtf8(design.caption));
-            box->SetLocked(!design.editable);
-            box->SetBackColor(design.editable ? kSystemWindowBackground : kSystemButtonFace);
-            box->SetSpecialEffect(design.editable ? kEffectSunken : kEffectFlat);
-            SetColor(*box, QPalette::Text, design.foreColor);
-            box->setFocusPolicy(design.tabStop ? Qt::StrongFocus : Qt::ClickFocus);
-            control = box;
-            break;
-        }
-        case ControlKind::Label: {
-            auto* label = new forms::Label(design.alert, container);
-            label->setTextFormat(Qt::PlainText);
-            label->setText(QString::fromUtf8(design.caption));
-            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            label->setWordWrap(!design.fitsText);
-            SetColor(*label, QPalette::WindowText, design.foreColor);
-            control = label;
-            break;
-        }
-        case ControlKind::Frame: {
-            auto* frame = new Frame(QString::fromUtf8(design.caption), container);
-            frames.emplace(design.name, FrameEntry{frame, design.tabIndex, new QButtonGroup(frame)});
-            control = frame;
-            tabPlace = -1;  // the frame itself takes no focus; its options do
-            break;
-        }
-        case ControlKind::OptionButton: {
-            auto* option = new OptionButton(ButtonCaption(design.caption), container);
-            options->addButton(option);
-            option->setChecked(design.selected);
-            option->setEnabled(design.enabled);
-            SetColor(*option, QPalette::WindowText, design.foreColor);
-            control = option;
-            break;
-        }
-        case ControlKind::CommandButton: {
-            auto* button = new QPushButton(ButtonCaption(design.caption), container);
-            button->setAutoDefault(false);
-            button->setDefault(false);
-            connect(button, &QPushButton::clicked, this, &UserForm1::CommandButton1_Click);
-            control = button;
-            break;
-        }
+            case ControlKind::TextBox: {
+                auto* box = new TextBox(design.typingLimit, container);
+                box->SetText(QString::fromUtf8(design.caption));
+                box->SetLocked(!design.editable);
+                box->SetBackColor(design.editable ? kSystemWindowBackground : kSystemButtonFace);
+                box->SetSpecialEffect(design.editable ? kEffectSunken : kEffectFlat);
+                SetColor(*box, QPalette::Text, design.foreColor);
+                box->setFocusPolicy(design.tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+                control = box;
+                break;
+            }
+            case ControlKind::Label: {
+                auto* label = new forms::Label(design.alert, container);
+                label->setTextFormat(Qt::PlainText);
+                label->setText(QString::fromUtf8(design.caption));
+                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                label->setWordWrap(!design.fitsText);
+                SetColor(*label, QPalette::WindowText, design.foreColor);
+                control = label;
+                break;
+            }
+            case ControlKind::Frame: {
+                auto* frame = new Frame(QString::fromUtf8(design.caption), container);
+                frames.emplace(design.name,
+                               FrameEntry{frame, design.tabIndex, new QButtonGroup(frame)});
+                control = frame;
+                tabPlace = -1;  // the frame itself takes no focus; its options do
+                break;
+            }
+            case ControlKind::OptionButton: {
+                auto* option = new OptionButton(ButtonCaption(design.caption), container);
+                options->addButton(option);
+                option->setChecked(design.selected);
+                option->setEnabled(design.enabled);
+                SetColor(*option, QPalette::WindowText, design.foreColor);
+                control = option;
+                break;
+            }
+            case ControlKind::CommandButton: {
+                auto* button = new QPushButton(ButtonCaption(design.caption), container);
+                button->setAutoDefault(false);
+                button->setDefault(false);
+                connect(button, &QPushButton::clicked, this, &UserForm1::CommandButton1_Click);
+                control = button;
+                break;
+            }
         }
 
         control->setObjectName(QString::fromUtf8(design.name));
@@ -153,12 +154,14 @@ void UserForm1::BuildControls() {
         if (design.fitsText) control->resize(control->sizeHint());
         control->setVisible(design.visible);
         if (tabPlace >= 0 && design.tabStop) {
-            tabStops.emplace_back(tabPlace, design.container != nullptr ? design.tabIndex : 0, control);
+            tabStops.emplace_back(tabPlace, design.container != nullptr ? design.tabIndex : 0,
+                                  control);
         }
     }
 
     for (int n = 1; n <= kFieldCount; ++n) {
-        fields_[static_cast<std::size_t>(n - 1)] = findChild<TextBox*>(QStringLiteral("TextBox%1").arg(n));
+        fields_[static_cast<std::size_t>(n - 1)] =
+            findChild<TextBox*>(QStringLiteral("TextBox%1").arg(n));
     }
     for (int n = 1; n <= static_cast<int>(options_.size()); ++n) {
         options_[static_cast<std::size_t>(n - 1)] =
@@ -167,9 +170,9 @@ void UserForm1::BuildControls() {
     Label15 = findChild<forms::Label*>(QStringLiteral("Label15"));
     Label20 = findChild<forms::Label*>(QStringLiteral("Label20"));
 
-    std::sort(tabStops.begin(), tabStops.end(),
-              [](const auto& a, const auto& b) { return std::tie(std::get<0>(a), std::get<1>(a)) <
-                                                        std::tie(std::get<0>(b), std::get<1>(b)); });
+    std::sort(tabStops.begin(), tabStops.end(), [](const auto& a, const auto& b) {
+        return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+    });
     for (std::size_t i = 1; i < tabStops.size(); ++i) {
         setTabOrder(std::get<2>(tabStops[i - 1]), std::get<2>(tabStops[i]));
     }

@@ -1,11 +1,9 @@
 // The event handlers of UserForm1: start-up, the ten field edits, the five
 // options and the calculate command.
 
-#include <QLabel>
 #include <QStringView>
 
 #include <array>
-#include <QStringView>
 
 #include "FormsControls.h"
 #include "UserForm1.h"
@@ -24,7 +22,9 @@ std::u16string_view Utf16(const QString& text) {
     return {view.utf16(), static_cast<std::size_t>(view.size())};
 }
 
-QString FromAscii(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
+QString FromAscii(const std::string& text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
 QString DecText(std::int32_t n) { return FromAscii(Int32ToDecText(n)); }
 QString HexText(std::int32_t n) { return FromAscii(Int32ToHexText(n)); }
 
@@ -42,6 +42,7 @@ private:
     int& depth_;
 };
 
+// Stores the text's value, converted at 16 or 32 bits, into a member.
 template <auto Member>
 void StoreInt16(CalculatorState& state, std::u16string_view text) {
     if (const auto value = TextToInt16(text)) state.*Member = *value;
@@ -52,31 +53,40 @@ void StoreInt32(CalculatorState& state, std::u16string_view text) {
     if (const auto value = TextToInt32(text)) state.*Member = *value;
 }
 
-void StoreSourceAddress(CalculatorState& state, std::u16string_view text) {
-    if (const auto value = TextToInt16(text)) state.SourceAddress = *value;
-}
-
 }  // namespace
 
-void UserForm1::UserForm_Initialize() {
-    InitializeCalculatorState(state_);
-}
+void UserForm1::UserForm_Initialize() { InitializeCalculatorState(state_); }
 
 // Field edits. A decimal field checks its text, turns red when the text is no
 // number in its range and otherwise takes its mode's colour back and stores
 // the value; a hexadecimal field puts a failing text back to "0" and hands
 // its number in decimal to its twin, whose own handler judges it.
 
-void UserForm1::TextBox1_Change() { DecimalFieldChange(1, 7, StoreInt16<&CalculatorState::Priority>); }
-void UserForm1::TextBox2_Change() { DecimalFieldChange(2, 1, StoreInt16<&CalculatorState::ExtDataPage>); }
-void UserForm1::TextBox3_Change() { DecimalFieldChange(3, 1, StoreInt16<&CalculatorState::DataPage>); }
-void UserForm1::TextBox4_Change() { DecimalFieldChange(4, 255, StoreInt16<&CalculatorState::PduFormat>); }
-void UserForm1::TextBox5_Change() { DecimalFieldChange(5, 255, StoreInt16<&CalculatorState::PduSpecific>); }
-void UserForm1::TextBox6_Change() { DecimalFieldChange(6, 255, StoreSourceAddress); }
-void UserForm1::TextBox7_Change() { DecimalFieldChange(7, 262143, StoreInt32<&CalculatorState::PgnValue>); }
+void UserForm1::TextBox1_Change() {
+    DecimalFieldChange(1, 7, StoreInt16<&CalculatorState::Priority>);
+}
+void UserForm1::TextBox2_Change() {
+    DecimalFieldChange(2, 1, StoreInt16<&CalculatorState::ExtDataPage>);
+}
+void UserForm1::TextBox3_Change() {
+    DecimalFieldChange(3, 1, StoreInt16<&CalculatorState::DataPage>);
+}
+void UserForm1::TextBox4_Change() {
+    DecimalFieldChange(4, 255, StoreInt16<&CalculatorState::PduFormat>);
+}
+void UserForm1::TextBox5_Change() {
+    DecimalFieldChange(5, 255, StoreInt16<&CalculatorState::PduSpecific>);
+}
+void UserForm1::TextBox6_Change() {
+    DecimalFieldChange(6, 255, StoreInt16<&CalculatorState::SourceAddress>);
+}
+void UserForm1::TextBox7_Change() {
+    DecimalFieldChange(7, 262143, StoreInt32<&CalculatorState::PgnValue>);
+}
 void UserForm1::TextBox8_Change() { HexFieldChange(8, 7); }
 void UserForm1::TextBox9_Change() {
-    DecimalFieldChange(9, 536870911, StoreInt32<&CalculatorState::CanIdValue>, OnRejection::ResetToZero);
+    DecimalFieldChange(9, 536870911, StoreInt32<&CalculatorState::CanIdValue>,
+                       OnRejection::ResetToZero);
 }
 void UserForm1::TextBox10_Change() { HexFieldChange(10, 9); }
 
@@ -135,8 +145,9 @@ bool UserForm1::DecimalEntry() const { return Option(4).Value(); }
 // SpecialEffect: the order in which the forms toolkit's handlers wrote them.
 void UserForm1::SetFieldStates(Mode mode, std::initializer_list<int> fields) {
     const char* states = mode == Mode::PgnAndCanId ? kPgnAndCanIdStates
-                         : mode == Mode::Pgn       ? (DecimalEntry() ? kPgnDecimalStates : kPgnHexStates)
-                                                   : (DecimalEntry() ? kCanIdDecimalStates : kCanIdHexStates);
+                         : mode == Mode::Pgn
+                             ? (DecimalEntry() ? kPgnDecimalStates : kPgnHexStates)
+                             : (DecimalEntry() ? kCanIdDecimalStates : kCanIdHexStates);
     const auto editable = [states](int n) { return states[n - 1] == 'E'; };
     for (const int n : fields) Field(n).SetLocked(!editable(n));
     for (const int n : fields) {
@@ -204,57 +215,58 @@ void UserForm1::CommandButton1_Click() {
     if (!mode) return;
     CalculatorState& s = state_;
     switch (*mode) {
-    case Mode::PgnAndCanId: {
-        s.PgnValue = ComposePgn(s.ExtDataPage, s.DataPage, s.PduFormat, s.PduSpecific);
-        s.CanIdValue = ComposeCanId(s.Priority, s.PgnValue, s.SourceAddress);
-        const std::int32_t pgn = s.PgnValue;
-        const std::int32_t canId = s.CanIdValue;
-        ShowPgnName(pgn);
-        Field(7).SetText(DecText(pgn));
-        Field(8).SetText(HexText(pgn));
-        Field(9).SetText(DecText(canId));
-        Field(10).SetText(HexText(canId));
-        break;
-    }
-    case Mode::Pgn: {
-        const CanIdFields id = SplitCanId(s.CanIdValue);
-        s.PgnValue = id.Pgn;
-        s.Priority = static_cast<std::int16_t>(id.Priority);
-        const PgnFields pgnFields = SplitPgn(s.PgnValue);
-        s.ExtDataPage = static_cast<std::int16_t>(pgnFields.ExtDataPage);
-        s.DataPage = static_cast<std::int16_t>(pgnFields.DataPage);
-        s.PduFormat = static_cast<std::int16_t>(pgnFields.PduFormat);
-        s.PduSpecific = static_cast<std::int16_t>(pgnFields.PduSpecific);
-        s.SourceAddress = id.SourceAddress;
-        const std::array<std::int32_t, 6> shown{s.Priority, s.ExtDataPage, s.DataPage,
-                                                s.PduFormat, s.PduSpecific, s.SourceAddress};
-        const std::int32_t canId = s.CanIdValue;
-        ShowPgnName(id.Pgn);
-        for (int n = 1; n <= 6; ++n) Field(n).SetText(DecText(shown[static_cast<std::size_t>(n - 1)]));
-        Field(7).SetText(DecText(id.Pgn));
-        Field(8).SetText(HexText(id.Pgn));
-        Field(10).SetText(HexText(canId));
-        break;
-    }
-    case Mode::CanId: {
-        s.CanIdValue = ComposeCanId(s.Priority, s.PgnValue, s.SourceAddress);
-        const PgnFields pgnFields = SplitPgn(s.PgnValue);
-        s.ExtDataPage = static_cast<std::int16_t>(pgnFields.ExtDataPage);
-        s.DataPage = static_cast<std::int16_t>(pgnFields.DataPage);
-        s.PduFormat = static_cast<std::int16_t>(pgnFields.PduFormat);
-        s.PduSpecific = static_cast<std::int16_t>(pgnFields.PduSpecific);
-        const std::int32_t pgn = s.PgnValue;
-        const std::int32_t canId = s.CanIdValue;
-        ShowPgnName(pgn);
-        Field(2).SetText(DecText(pgnFields.ExtDataPage));
-        Field(3).SetText(DecText(pgnFields.DataPage));
-        Field(4).SetText(DecText(pgnFields.PduFormat));
-        Field(5).SetText(DecText(pgnFields.PduSpecific));
-        Field(8).SetText(HexText(pgn));
-        Field(9).SetText(DecText(canId));
-        Field(10).SetText(HexText(canId));
-        break;
-    }
+        case Mode::PgnAndCanId: {
+            s.PgnValue = ComposePgn(s.ExtDataPage, s.DataPage, s.PduFormat, s.PduSpecific);
+            s.CanIdValue = ComposeCanId(s.Priority, s.PgnValue, s.SourceAddress);
+            const std::int32_t pgn = s.PgnValue;
+            const std::int32_t canId = s.CanIdValue;
+            ShowPgnName(pgn);
+            Field(7).SetText(DecText(pgn));
+            Field(8).SetText(HexText(pgn));
+            Field(9).SetText(DecText(canId));
+            Field(10).SetText(HexText(canId));
+            break;
+        }
+        case Mode::Pgn: {
+            const CanIdFields id = SplitCanId(s.CanIdValue);
+            s.PgnValue = id.Pgn;
+            s.Priority = static_cast<std::int16_t>(id.Priority);
+            const PgnFields pgnFields = SplitPgn(s.PgnValue);
+            s.ExtDataPage = static_cast<std::int16_t>(pgnFields.ExtDataPage);
+            s.DataPage = static_cast<std::int16_t>(pgnFields.DataPage);
+            s.PduFormat = static_cast<std::int16_t>(pgnFields.PduFormat);
+            s.PduSpecific = static_cast<std::int16_t>(pgnFields.PduSpecific);
+            s.SourceAddress = id.SourceAddress;
+            const std::array<std::int32_t, 6> shown{s.Priority,  s.ExtDataPage, s.DataPage,
+                                                    s.PduFormat, s.PduSpecific, s.SourceAddress};
+            const std::int32_t canId = s.CanIdValue;
+            ShowPgnName(id.Pgn);
+            for (int n = 1; n <= 6; ++n)
+                Field(n).SetText(DecText(shown[static_cast<std::size_t>(n - 1)]));
+            Field(7).SetText(DecText(id.Pgn));
+            Field(8).SetText(HexText(id.Pgn));
+            Field(10).SetText(HexText(canId));
+            break;
+        }
+        case Mode::CanId: {
+            s.CanIdValue = ComposeCanId(s.Priority, s.PgnValue, s.SourceAddress);
+            const PgnFields pgnFields = SplitPgn(s.PgnValue);
+            s.ExtDataPage = static_cast<std::int16_t>(pgnFields.ExtDataPage);
+            s.DataPage = static_cast<std::int16_t>(pgnFields.DataPage);
+            s.PduFormat = static_cast<std::int16_t>(pgnFields.PduFormat);
+            s.PduSpecific = static_cast<std::int16_t>(pgnFields.PduSpecific);
+            const std::int32_t pgn = s.PgnValue;
+            const std::int32_t canId = s.CanIdValue;
+            ShowPgnName(pgn);
+            Field(2).SetText(DecText(pgnFields.ExtDataPage));
+            Field(3).SetText(DecText(pgnFields.DataPage));
+            Field(4).SetText(DecText(pgnFields.PduFormat));
+            Field(5).SetText(DecText(pgnFields.PduSpecific));
+            Field(8).SetText(HexText(pgn));
+            Field(9).SetText(DecText(canId));
+            Field(10).SetText(HexText(canId));
+            break;
+        }
     }
 }
 

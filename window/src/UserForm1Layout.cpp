@@ -13,6 +13,7 @@ using enum ControlKind;
 // The fields are ordered by number; the PGN and CAN identifier fields start
 // read-only, as mode "PGN & CAN ID" leaves them. Only TextBox1 and
 // TextBox4 to TextBox6 are reached with the Tab key.
+// clang-format off
 const std::array<ControlDesign, 39> kUserForm1Controls{{
     {.kind = TextBox, .name = "TextBox1", .caption = "6", .tip = "Decimal", .place = {96, 6, 24, 18}, .foreColor = kFieldText, .typingLimit = 1, .tabIndex = 8, .accessibleName = "Priority", .accessibleDescription = "decimal, 0 to 7"},
     {.kind = TextBox, .name = "TextBox2", .caption = "0", .tip = "Bool", .place = {96, 24, 24, 18}, .foreColor = kFieldText, .typingLimit = 1, .tabIndex = 9, .tabStop = false, .accessibleName = "Extended Data Page", .accessibleDescription = "decimal, 0 to 1"},
@@ -56,5 +57,6 @@ const std::array<ControlDesign, 39> kUserForm1Controls{{
     {.kind = OptionButton, .name = "OptionButton5", .place = {222, 150, 20.2, 17.3}, .tabIndex = 35, .enabled = false, .accessibleName = "Hexadecimal entry", .accessibleDescription = "the PGN or CAN ID is entered in hexadecimal"},
     {.kind = CommandButton, .name = "CommandButton1", .caption = "Calculation", .place = {180, 96, 84, 18}, .tabIndex = 23},
 }};
+// clang-format on
 
 }  // namespace varnock::forms

@@ -21,7 +21,7 @@ inline constexpr ColorValue kSystemWindowBackground = 0x80000005;  // an editabl
 inline constexpr ColorValue kSystemButtonFace = 0x8000000F;        // a read-only field
 inline constexpr ColorValue kSystemWindowText = 0x80000008;
 inline constexpr ColorValue kSystemButtonText = 0x80000012;
-inline constexpr ColorValue kRed = 0x000000FF;    // a decimal field whose text was rejected
+inline constexpr ColorValue kRed = 0x000000FF;  // a decimal field whose text was rejected
 inline constexpr ColorValue kGreen = 0x00008000;
 inline constexpr ColorValue kBlue = 0x00FF0000;
 
@@ -34,15 +34,15 @@ struct CalculatorState {
     PgnNameTable PgnNames;
     bool ErrorFlag = false;  // the verdict of the most recent text check: true = failed
     std::array<ColorValue, kFieldCount> FieldColors{};  // FieldColors[k - 1] belongs to field k
-    std::int16_t Priority = 0;       // 0 to 7
-    std::int16_t ExtDataPage = 0;    // 0 or 1
-    std::int16_t DataPage = 0;       // 0 or 1
-    std::int16_t PduFormat = 0;      // 0 to 255
-    std::int16_t PduSpecific = 0;    // 0 to 255
-    std::int32_t SourceAddress = 0;  // 0 to 255
-    std::int32_t PgnValue = 0;       // 0 to 262143
-    std::int32_t CanIdValue = 0;     // 0 to 536870911
-    std::int32_t LastNumber = 0;     // rounded value of the last text that passed the decimal test
+    std::int16_t Priority = 0;                          // 0 to 7
+    std::int16_t ExtDataPage = 0;                       // 0 or 1
+    std::int16_t DataPage = 0;                          // 0 or 1
+    std::int16_t PduFormat = 0;                         // 0 to 255
+    std::int16_t PduSpecific = 0;                       // 0 to 255
+    std::int32_t SourceAddress = 0;                     // 0 to 255
+    std::int32_t PgnValue = 0;                          // 0 to 262143
+    std::int32_t CanIdValue = 0;                        // 0 to 536870911
+    std::int32_t LastNumber = 0;  // rounded value of the last text that passed the decimal test
 };
 
 // The start-up sequence: the defaults that agree with the window as designed,
