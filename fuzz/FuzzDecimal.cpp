@@ -22,52 +22,19 @@
 #include <string>
 #include <string_view>
 
+#include "FuzzSupport.h"
 #include "varnock/CalculatorState.h"
 #include "varnock/TextConversion.h"
 
 namespace {
 
+using fuzz::Decode;
+using fuzz::Fail;
+using fuzz::Show;
+using fuzz::Widen;
 using varnock::CalculatorState;
 
 using U128 = unsigned __int128;
-
-std::u16string Decode(const std::uint8_t* data, std::size_t size) {
-    std::u16string text;
-    if (size == 0) return text;
-    if (data[0] % 2 == 0) {
-        for (std::size_t i = 1; i < size; ++i) text.push_back(static_cast<char16_t>(data[i]));
-    } else {
-        for (std::size_t i = 1; i + 1 < size; i += 2) {
-            text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-        }
-    }
-    return text;
-}
-
-std::u16string Widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-
-std::string Show(std::optional<std::int64_t> v) {
-    return v ? std::to_string(*v) : std::string("rejected");
-}
-
-[[noreturn]] __attribute__((format(printf, 2, 3))) void Fail(std::u16string_view text,
-                                                             const char* format, ...) {
-    std::fprintf(stderr, "\n==== decimal property broken: ");
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fprintf(stderr, "\n==== text (%zu code units): \"", text.size());
-    for (const char16_t c : text) {
-        if (c >= 0x20 && c < 0x7F) {
-            std::fputc(static_cast<char>(c), stderr);
-        } else {
-            std::fprintf(stderr, "\\u%04X", static_cast<unsigned>(c));
-        }
-    }
-    std::fprintf(stderr, "\"\n");
-    std::abort();
-}
 
 // The text split up by the number form, or nothing when it is not in it.
 struct NumberParts {

@@ -1,0 +1,63 @@
+#pragma once
+
+// What both fuzz targets share: turning the fuzzer's bytes into UTF-16 text,
+// and reporting a broken property with the text that broke it.
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fuzz {
+
+// The first byte picks how the rest becomes text. Even: every byte is one code
+// unit (cheap ASCII). Odd: every pair of bytes is one code unit, low byte first
+// (a last odd byte is dropped).
+inline std::u16string Decode(const std::uint8_t* data, std::size_t size) {
+    std::u16string text;
+    if (size == 0) return text;
+    if (data[0] % 2 == 0) {
+        for (std::size_t i = 1; i < size; ++i) text.push_back(static_cast<char16_t>(data[i]));
+    } else {
+        for (std::size_t i = 1; i + 1 < size; i += 2) {
+            text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+        }
+    }
+    return text;
+}
+
+inline std::u16string Widen(std::string_view ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+template <typename Int>
+std::string Show(std::optional<Int> value) {
+    return value ? std::to_string(*value) : std::string("rejected");
+}
+
+// Prints what broke and the text, then aborts: libFuzzer reports it as a crash
+// and saves the input.
+[[noreturn]] __attribute__((format(printf, 2, 3))) inline void Fail(std::u16string_view text,
+                                                                    const char* format, ...) {
+    std::fprintf(stderr, "\n==== property broken: ");
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fprintf(stderr, "\n==== text (%zu code units): \"", text.size());
+    for (const char16_t c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            std::fputc(static_cast<char>(c), stderr);
+        } else {
+            std::fprintf(stderr, "\\u%04X", static_cast<unsigned>(c));
+        }
+    }
+    std::fprintf(stderr, "\"\n");
+    std::abort();
+}
+
+}  // namespace fuzz
