@@ -525,11 +525,21 @@ private slots:
             QTest::addRow("TextBox%d", n) << n << int(n <= 6 ? QPalette::Base : QPalette::Button);
         }
     }
+    // An editable field is sunken: its top-left corner is drawn in the dark
+    // shade of a 3-D edge. A read-only field is flat: its background reaches
+    // the corner.
     void fieldsShowTheirStateColours() {
         QFETCH(int, n);
         QFETCH(int, role);
         FormDriver d;
-        QCOMPARE(d.shownBackground(n), SystemColor(QPalette::ColorRole(role)));
+        const QColor background = SystemColor(QPalette::ColorRole(role));
+        QCOMPARE(d.shownBackground(n), background);
+        const QImage shown = d.field(n)->grab().toImage();
+        if (role == QPalette::Base) {
+            QCOMPARE(shown.pixelColor(0, 0).rgb(), SystemColor(QPalette::Dark).rgb());
+        } else {
+            QCOMPARE(shown.pixelColor(0, 0).rgb(), background.rgb());
+        }
     }
 
     // --- Rules of the text boxes ----------------------------------------
