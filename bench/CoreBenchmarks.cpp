@@ -102,6 +102,18 @@ std::string Ascii(std::u16string_view text) {
 
 // ---- Text conversions --------------------------------------------------------
 
+// Runs one conversion on one input, counting what it allocates.
+template <typename Input, typename Convert>
+void RunConversion(benchmark::State& state, Input input, Convert convert) {
+    const std::uint64_t before = Allocations();
+    for (auto _ : state) {
+        Input copy = input;
+        benchmark::DoNotOptimize(copy);
+        benchmark::DoNotOptimize(convert(copy));
+    }
+    ReportAllocations(state, Allocations() - before);
+}
+
 // Texts as the fields hold them: one to nine digits, a fraction, an exponent,
 // blanks, and texts that fail.
 constexpr std::array<std::u16string_view, 8> kDecimalTexts{u"6",   u"234", u"61444",   u"417988857",
@@ -110,13 +122,8 @@ constexpr std::array<std::u16string_view, 8> kDecimalTexts{u"6",   u"234", u"614
 void BM_TextToInt32(benchmark::State& state) {
     const std::u16string_view text = kDecimalTexts[static_cast<std::size_t>(state.range(0))];
     state.SetLabel(Ascii(text));
-    const std::uint64_t before = Allocations();
-    for (auto _ : state) {
-        std::u16string_view input = text;
-        benchmark::DoNotOptimize(input);
-        benchmark::DoNotOptimize(varnock::TextToInt32(input));
-    }
-    ReportAllocations(state, Allocations() - before);
+    RunConversion(state, text,
+                  [](std::u16string_view input) { return varnock::TextToInt32(input); });
 }
 BENCHMARK(BM_TextToInt32)->DenseRange(0, kDecimalTexts.size() - 1);
 
@@ -126,13 +133,8 @@ constexpr std::array<std::u16string_view, 5> kHexTexts{u"0", u"F9", u"EA00", u"1
 void BM_HexTextToInt32(benchmark::State& state) {
     const std::u16string_view text = kHexTexts[static_cast<std::size_t>(state.range(0))];
     state.SetLabel(Ascii(text));
-    const std::uint64_t before = Allocations();
-    for (auto _ : state) {
-        std::u16string_view input = text;
-        benchmark::DoNotOptimize(input);
-        benchmark::DoNotOptimize(varnock::HexTextToInt32(input));
-    }
-    ReportAllocations(state, Allocations() - before);
+    RunConversion(state, text,
+                  [](std::u16string_view input) { return varnock::HexTextToInt32(input); });
 }
 BENCHMARK(BM_HexTextToInt32)->DenseRange(0, kHexTexts.size() - 1);
 
@@ -141,26 +143,14 @@ constexpr std::array<std::int32_t, 5> kNumbers{0, 249, 59904, 417988857, -1};
 void BM_Int32ToDecText(benchmark::State& state) {
     const std::int32_t n = kNumbers[static_cast<std::size_t>(state.range(0))];
     state.SetLabel(std::to_string(n));
-    const std::uint64_t before = Allocations();
-    for (auto _ : state) {
-        std::int32_t input = n;
-        benchmark::DoNotOptimize(input);
-        benchmark::DoNotOptimize(varnock::Int32ToDecText(input));
-    }
-    ReportAllocations(state, Allocations() - before);
+    RunConversion(state, n, [](std::int32_t input) { return varnock::Int32ToDecText(input); });
 }
 BENCHMARK(BM_Int32ToDecText)->DenseRange(0, kNumbers.size() - 1);
 
 void BM_Int32ToHexText(benchmark::State& state) {
     const std::int32_t n = kNumbers[static_cast<std::size_t>(state.range(0))];
     state.SetLabel(std::to_string(n));
-    const std::uint64_t before = Allocations();
-    for (auto _ : state) {
-        std::int32_t input = n;
-        benchmark::DoNotOptimize(input);
-        benchmark::DoNotOptimize(varnock::Int32ToHexText(input));
-    }
-    ReportAllocations(state, Allocations() - before);
+    RunConversion(state, n, [](std::int32_t input) { return varnock::Int32ToHexText(input); });
 }
 BENCHMARK(BM_Int32ToHexText)->DenseRange(0, kNumbers.size() - 1);
 

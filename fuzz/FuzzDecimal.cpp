@@ -283,11 +283,6 @@ void CheckValue(std::int32_t n) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     CheckText(Decode(data, size));
-    if (size >= 5) {
-        const std::uint32_t bits =
-            static_cast<std::uint32_t>(data[1]) | static_cast<std::uint32_t>(data[2]) << 8 |
-            static_cast<std::uint32_t>(data[3]) << 16 | static_cast<std::uint32_t>(data[4]) << 24;
-        CheckValue(static_cast<std::int32_t>(bits));
-    }
+    if (const auto value = fuzz::Int32FromBytes(data, size)) CheckValue(*value);
     return 0;
 }

@@ -30,6 +30,16 @@ inline std::u16string Decode(const std::uint8_t* data, std::size_t size) {
     return text;
 }
 
+// Bytes 1 to 4 as a 32-bit integer, low byte first: a value to write as text
+// and read back. Nothing for a shorter input.
+inline std::optional<std::int32_t> Int32FromBytes(const std::uint8_t* data, std::size_t size) {
+    if (size < 5) return std::nullopt;
+    const std::uint32_t bits =
+        static_cast<std::uint32_t>(data[1]) | static_cast<std::uint32_t>(data[2]) << 8 |
+        static_cast<std::uint32_t>(data[3]) << 16 | static_cast<std::uint32_t>(data[4]) << 24;
+    return static_cast<std::int32_t>(bits);
+}
+
 inline std::u16string Widen(std::string_view ascii) {
     return std::u16string(ascii.begin(), ascii.end());
 }

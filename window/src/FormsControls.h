@@ -56,15 +56,11 @@ public:
 
     // Focusable, selectable and copyable either way; only editable unlocked.
     void SetLocked(bool locked) { setReadOnly(locked); }
-    bool Locked() const { return isReadOnly(); }
 
     void SetBackColor(ColorValue color);
     ColorValue BackColor() const { return backColor_; }
 
     void SetSpecialEffect(int effect);
-    int SpecialEffect() const { return specialEffect_; }
-
-    int TypingLimit() const { return typingLimit_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
