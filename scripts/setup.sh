@@ -29,10 +29,13 @@ varnock_install() {
 }
 
 # The build: a C++20 compiler, CMake and Qt 6 Widgets. Tahoma comes from fonts-wine.
-VARNOCK_BUILD_PACKAGES=(g++ make cmake qt6-base-dev fonts-wine)
+# The companion takes its option parser from CLI11, its number output from
+# {fmt} and its man page from scdoc.
+VARNOCK_BUILD_PACKAGES=(g++ make cmake qt6-base-dev fonts-wine libcli11-dev libfmt-dev scdoc)
 # The tests: GoogleTest, Qt's platform API for the accessibility tests, and
-# the validators of the desktop entry and the AppStream metainfo.
-VARNOCK_TEST_PACKAGES=(libgtest-dev qt6-base-private-dev desktop-file-utils appstream)
+# the validators of the desktop entry and the AppStream metainfo; Python's
+# json and csv modules and jq read the companion's output in its tests.
+VARNOCK_TEST_PACKAGES=(libgtest-dev qt6-base-private-dev desktop-file-utils appstream python3 jq)
 
 varnock_setup() {
   local build_dir=$1
