@@ -2,15 +2,10 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
-#include <string_view>
+
+#include "varnock/PgnNameTable.h"
 
 namespace varnock {
-
-struct PgnNameEntry {
-    std::int32_t Pgn;
-    std::string_view Name;  // UTF-8
-};
 
 inline constexpr std::size_t kNamedPgnCount = 754;
 

@@ -8,6 +8,8 @@ namespace varnock {
 
 static_assert(kNamedPgnCount < 0xFFFF, "a slot holds 1 + the list index in 16 bits");
 
+std::span<const PgnNameEntry> NamedPgns() noexcept { return kPgnNameList; }
+
 PgnNameTable::PgnNameTable()
     : slots_(static_cast<std::uint16_t*>(std::calloc(kSlotCount, sizeof(std::uint16_t)))) {
     if (!slots_) throw std::bad_alloc();

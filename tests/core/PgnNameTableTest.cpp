@@ -102,6 +102,16 @@ TEST(PgnNameTableTest, FillNames754Pgns) {
     EXPECT_EQ(differing, 0);
 }
 
+// The public list is the table's content, in ascending order of PGN.
+TEST(PgnNameTableTest, NamedPgnsListsTheTableInOrder) {
+    const auto list = NamedPgns();
+    ASSERT_EQ(list.size(), AllNames().size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i].Pgn, AllNames()[i].Pgn);
+        EXPECT_EQ(list[i].Name, AllNames()[i].Name);
+    }
+}
+
 TEST(PgnNameTableTest, NamesAreWellFormedTexts) {
     std::size_t shortest = std::numeric_limits<std::size_t>::max();
     std::size_t longest = 0;

@@ -4,15 +4,24 @@
 //
 // Each slot is a 16-bit index into the static list of named PGNs (0 for no
 // name), so the dense table costs 512 KiB of zeroed address space that the
-// system maps lazily: filling it is 754 stores, and a lookup is one bounds
-// test and two indexed reads that allocate nothing.
+// system maps lazily: filling it is one store per named PGN, and a lookup is
+// one bounds test and two indexed reads that allocate nothing.
 
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string_view>
 
 namespace varnock {
+
+struct PgnNameEntry {
+    std::int32_t Pgn;
+    std::string_view Name;  // UTF-8
+};
+
+// Every named PGN with its name, in ascending order of PGN.
+std::span<const PgnNameEntry> NamedPgns() noexcept;
 
 class PgnNameTable {
 public:
@@ -20,7 +29,7 @@ public:
 
     PgnNameTable();  // every slot empty
 
-    // Stores the 754 names, each into the slot of its PGN.
+    // Stores the names of NamedPgns(), each into the slot of its PGN.
     void Fill() noexcept;
 
     // The UTF-8 name of `pgn`; the empty text for a PGN without a name and for
