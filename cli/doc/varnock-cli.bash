@@ -1,0 +1,69 @@
+# bash completion for varnock-cli                          -*- shell-script -*-
+#
+# The subcommands, their options and which options take a value are read from
+# the program's own --help (once per shell and subcommand), so completion
+# offers what the installed program accepts. Subcommands whose positionals are
+# files (log, summary) complete file names.
+
+declare -gA _varnock_cli_help_words
+
+# Prints what one --help text declares, one item a line: "sub NAME" for a
+# subcommand, "flag --NAME" for an option without a value, "value --NAME" for
+# an option that takes one, "files" when the positionals are files.
+_varnock_cli_words() {
+    local program=$1 sub=$2
+    local key="$program $sub"
+    if [[ ! -v _varnock_cli_help_words[$key] ]]; then
+        # shellcheck disable=SC2086 # no subcommand: no argument
+        _varnock_cli_help_words[$key]=$(LC_ALL=C "$program" $sub --help 2>/dev/null | awk '
+            /^[^ ]/ { section = $0; next }
+            section ~ /^Subcommands:/ && /^  [a-z]/ { print "sub " $1; next }
+            section ~ /^Positionals:/ && $1 ~ /FILE/ { print "files"; next }
+            section ~ /^Options:/ && /^ +-/ {
+                # "  --pgn UINT ...   Keep ..." takes a value; "  --json    Write ..." none.
+                kind = match($0, /^ +-[^ ]+ [^ ]/) ? "value" : "flag"
+                n = split($1, names, ",")
+                for (i = 1; i <= n; i++)
+                    if (names[i] ~ /^--/) print kind " " names[i]
+            }')
+    fi
+    printf '%s\n' "${_varnock_cli_help_words[$key]}"
+}
+
+_varnock_cli() {
+    local cur prev words cword
+    _init_completion || return
+
+    # The subcommand is the first word after the program that is no option.
+    local sub= i
+    for ((i = 1; i < cword; i++)); do
+        if [[ ${words[i]} != -* ]]; then
+            sub=${words[i]}
+            break
+        fi
+    done
+
+    local kind word files= subs=() flags=() values=()
+    while read -r kind word; do
+        case $kind in
+            sub) subs+=("$word") ;;
+            flag) flags+=("$word") ;;
+            value) values+=("$word") ;;
+            files) files=1 ;;
+        esac
+    done < <(_varnock_cli_words "${words[0]}" "$sub")
+
+    # The value of an option is the user's to type.
+    for word in "${values[@]}"; do
+        [[ $prev == "$word" ]] && return
+    done
+
+    if [[ $cur == -* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "${flags[*]} ${values[*]}" -- "$cur")
+    elif [[ -z $sub ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "${subs[*]}" -- "$cur")
+    elif [[ $files ]]; then
+        _filedir
+    fi
+} &&
+    complete -F _varnock_cli varnock-cli
