@@ -11,9 +11,13 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <array>
 #include <memory>
 
 #include "UserForm1.h"
+
+// The most characters a user can type or paste into TextBox1 to TextBox10.
+inline constexpr std::array<qsizetype, 10> kTypingLimit{1, 1, 1, 3, 3, 3, 6, 5, 9, 8};
 
 class FormDriver {
 public:
@@ -60,6 +64,20 @@ public:
         QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
         QGuiApplication::clipboard()->setText(text);
         QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    }
+
+    // Clicks into the field, puts the cursor after its text and types or
+    // pastes `text` there.
+    void appendTo(int n, const QString& text, bool paste) const {
+        QLineEdit* box = field(n);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::keyClick(box, Qt::Key_End);
+        if (paste) {
+            QGuiApplication::clipboard()->setText(text);
+            QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QTest::keyClicks(box, text);
+        }
     }
 
     void click(const QString& name) const { QTest::mouseClick(control(name), Qt::LeftButton); }

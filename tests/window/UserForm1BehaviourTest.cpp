@@ -37,9 +37,6 @@ QChar ShadeLetter(const QColor& shown) {
     return QLatin1Char('x');
 }
 
-// The most characters a user can type or paste into TextBox1 to TextBox10.
-constexpr std::array<qsizetype, 10> kTypingLimit{1, 1, 1, 3, 3, 3, 6, 5, 9, 8};
-
 // The state member a field's accepted text ends up in; a hexadecimal field's
 // value is stored through its decimal twin.
 qint64 Stored(const CalculatorState& s, int field) {
@@ -512,6 +509,52 @@ private slots:
             QVERIFY2(d.form().State().ErrorFlag, qPrintable(QStringLiteral("click %1").arg(click)));
             QCOMPARE(ShownTexts(d), shown);
         }
+    }
+
+    // A keystroke or paste that the typing limit refuses changes no text, so
+    // no handler runs: the rejected Priority stays the most recent check.
+    void refusedEditLeavesTheLastVerdict_data() {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<bool>("paste");
+        QTest::newRow("digit typed into a full PDU Format") << 4 << "5" << false;
+        QTest::newRow("digits pasted into a full PDU Format") << 4 << "12" << true;
+        QTest::newRow("digit typed into a full Data Page") << 3 << "1" << false;
+        QTest::newRow("digit pasted into a full Data Page") << 3 << "1" << true;
+    }
+    void refusedEditLeavesTheLastVerdict() {
+        QFETCH(int, field);
+        QFETCH(QString, edit);
+        QFETCH(bool, paste);
+        FormDriver d;
+        d.typeOver(1, "8");
+        QVERIFY(d.form().State().ErrorFlag);
+        const QString before = d.text(field);
+        int changes = 0;
+        QObject::connect(d.field(field), &QLineEdit::textChanged, d.field(field),
+                         [&changes] { ++changes; });
+
+        d.appendTo(field, edit, paste);
+        QCOMPARE(d.text(field), before);
+        QCOMPARE(changes, 0);
+        QCOMPARE(d.shownBackground(field), ColorOf(Shade::Editable));
+        QVERIFY(d.form().State().ErrorFlag);
+
+        d.calculate();
+        QVERIFY(d.label(15)->isVisible());
+    }
+
+    // A mode change repaints a rejected field in its editable colour; a
+    // refused keystroke afterwards must not judge the old text again.
+    void refusedKeystrokeDoesNotJudgeAgain() {
+        FormDriver d;
+        d.typeOver(1, "8");
+        QCOMPARE(d.shownBackground(1), ColorOf(Shade::Red));
+        d.clickOption(3);
+        QCOMPARE(d.shownBackground(1), ColorOf(Shade::Editable));
+        d.appendTo(1, "5", false);
+        QCOMPARE(d.text(1), QStringLiteral("8"));
+        QCOMPARE(d.shownBackground(1), ColorOf(Shade::Editable));
     }
 
     // The flag holds the verdict of the last check, whichever field it was.

@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
+#include <algorithm>
 #include <array>
 
 #include "FormDriver.h"
@@ -458,33 +459,86 @@ private slots:
 
     // --- Focus ----------------------------------------------------------
 
-    void tabVisitsTheTabStopsInOrder_data() {
+    // Every enabled option is a tab stop of its own; Shift+Tab walks the same
+    // ring backwards. TextBox9, editable in mode "PGN", is still no tab stop.
+    void tabRingVisitsEveryTabStop_data() {
         QTest::addColumn<int>("mode");  // the frame option selected first
-        QTest::addColumn<QStringList>("visits");
-        QTest::newRow("PGN & CAN ID")
-            << 1 << QStringList{"TextBox4",       "TextBox5",      "TextBox6",
-                                "CommandButton1", "OptionButton1", "TextBox1"};
-        // Entry-base options are enabled now; Tab lands on the selected one of
-        // each group. TextBox9, editable in this mode, is still no tab stop.
-        QTest::newRow("PGN") << 2 << QStringList{"TextBox4",       "TextBox5",      "TextBox6",
-                                                 "CommandButton1", "OptionButton2", "OptionButton4",
-                                                 "TextBox1"};
+        QTest::addColumn<QStringList>("ring");
+        const QStringList common{"TextBox1",      "TextBox4",       "TextBox5",
+                                 "TextBox6",      "CommandButton1", "OptionButton1",
+                                 "OptionButton2", "OptionButton3"};
+        QTest::newRow("PGN & CAN ID") << 1 << common;  // entry-base options disabled
+        QTest::newRow("PGN") << 2 << common + QStringList{"OptionButton4", "OptionButton5"};
+        QTest::newRow("CAN ID") << 3 << common + QStringList{"OptionButton4", "OptionButton5"};
     }
-    void tabVisitsTheTabStopsInOrder() {
+    void tabRingVisitsEveryTabStop() {
         QFETCH(int, mode);
-        QFETCH(QStringList, visits);
+        QFETCH(QStringList, ring);
         FormDriver d;
         if (mode != 1) {
             d.clickOption(mode);
             QTest::mouseClick(d.field(1), Qt::LeftButton);
         }
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(d.field(1)));
-        QStringList visited;
-        for (qsizetype i = 0; i < visits.size(); ++i) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            visited << QApplication::focusWidget()->objectName();
+        for (const bool backwards : {false, true}) {
+            QStringList visited;
+            for (qsizetype i = 0; i < ring.size(); ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
+                                backwards ? Qt::ShiftModifier : Qt::NoModifier);
+                visited << QApplication::focusWidget()->objectName();
+            }
+            QStringList expected = ring.mid(1) + ring.mid(0, 1);
+            if (backwards) std::reverse(expected.begin(), expected.end() - 1);
+            QCOMPARE(visited, expected);
         }
-        QCOMPARE(visited, visits);
+        QCOMPARE(d.option(mode)->isChecked(), true);  // Tab selects nothing
+    }
+
+    // The arrow keys move to the next or previous enabled option of the same
+    // group, around the end, and select it; the other group keeps its choice.
+    void arrowKeysSelectWithinTheGroup_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("to");
+        QTest::newRow("Down from PGN & CAN ID") << 1 << int(Qt::Key_Down) << 2;
+        QTest::newRow("Right from PGN") << 2 << int(Qt::Key_Right) << 3;
+        QTest::newRow("Down from CAN ID wraps") << 3 << int(Qt::Key_Down) << 1;
+        QTest::newRow("Up from PGN & CAN ID wraps") << 1 << int(Qt::Key_Up) << 3;
+        QTest::newRow("Right from decimal") << 4 << int(Qt::Key_Right) << 5;
+        QTest::newRow("Left from hexadecimal") << 5 << int(Qt::Key_Left) << 4;
+    }
+    void arrowKeysSelectWithinTheGroup() {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(int, to);
+        FormDriver d;
+        d.clickOption(3);  // mode "CAN ID" enables the entry-base options
+        d.clickOption(from);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(d.option(from)));
+        const std::array<int, 3> group = from <= 3 ? std::array{1, 2, 3} : std::array{4, 5, 0};
+        const int otherGroupChoice = from <= 3 ? (d.option(4)->isChecked() ? 4 : 5) : 3;
+
+        QTest::keyClick(d.option(from), Qt::Key(key));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(d.option(to)));
+        for (const int n : group) {
+            if (n != 0) QCOMPARE(d.option(n)->isChecked(), n == to);
+        }
+        QVERIFY(d.option(otherGroupChoice)->isChecked());
+        if (to == 5) QVERIFY(!d.field(8)->isReadOnly());  // its Click ran: hexadecimal entry
+        if (to == 2) QVERIFY(!d.field(9)->isReadOnly());  // mode "PGN"
+    }
+
+    // A disabled option is passed over: with the entry base disabled, the
+    // arrows stay in the frame and never reach the window's options.
+    void arrowKeysPassOverDisabledOptions() {
+        FormDriver d;
+        QTest::keyClick(d.field(1), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(d.option(3)));
+        QTest::keyClick(d.option(3), Qt::Key_Right);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(d.option(1)));
+        QVERIFY(d.option(1)->isChecked());
+        QVERIFY(d.option(4)->isChecked());
+        QVERIFY(!d.option(5)->isChecked());
     }
 
     void fieldsWithoutTabStopTakeTheFocusByClick_data() {
@@ -514,6 +568,25 @@ private slots:
         QCOMPARE(d.text(10), QStringLiteral("0"));
         QCOMPARE(d.label(20)->text(), QString());
         QVERIFY(d.form().isVisible());
+    }
+
+    // Return, keypad Enter and Space press the focused "Calculation" button.
+    void keysPressTheFocusedButton_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void keysPressTheFocusedButton() {
+        QFETCH(int, key);
+        FormDriver d;
+        for (int tab = 0; tab < 4; ++tab) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* button = d.control(QStringLiteral("CommandButton1"));
+        QCOMPARE(QApplication::focusWidget(), button);
+        QTest::keyClick(button, Qt::Key(key));
+        QCOMPARE(d.text(7), QStringLiteral("59904"));
+        QCOMPARE(d.text(10), QStringLiteral("18EA00F9"));
+        QCOMPARE(d.label(20)->text(), QStringLiteral("Request"));
     }
 
     // --- Colours as shown -----------------------------------------------

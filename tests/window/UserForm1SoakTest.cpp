@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 
+#include <functional>
 #include <random>
 
 #include "FormDriver.h"
@@ -41,6 +42,7 @@ private:
     QString randomText(int maxLength);
     void act(QString& description);
     void typeText(const QString& text);
+    void refusableEdit(const std::function<void()>& edit);
     QString checkInvariants() const;
     struct Inputs {
         std::int32_t priority, extDataPage, dataPage, pduFormat, pduSpecific, sourceAddress, pgn,
@@ -50,6 +52,7 @@ private:
 
     std::mt19937 random_;
     QString calculationFault_;
+    QString refusalFault_;
     std::unique_ptr<FormDriver> driver_;
 
     int pick(int lowest, int highest) {
@@ -78,7 +81,36 @@ void UserForm1SoakTest::typeText(const QString& text) {
     for (const QChar c : text) {
         QWidget* target = QApplication::focusWidget();
         if (target == nullptr) return;
-        QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        refusableEdit([&] {
+            QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        });
+    }
+}
+
+// Runs one keystroke or paste. Into a full field with nothing selected, the
+// typing limit refuses it: the text and the last verdict stay as they were.
+void UserForm1SoakTest::refusableEdit(const std::function<void()>& edit) {
+    const FormDriver& d = *driver_;
+    int full = 0;
+    for (int n = 1; n <= 10; ++n) {
+        QLineEdit* box = d.field(n);
+        if (box == QApplication::focusWidget() && !box->hasSelectedText() &&
+            box->text().size() >= kTypingLimit[static_cast<std::size_t>(n - 1)]) {
+            full = n;
+        }
+    }
+    const QString textBefore = full != 0 ? d.text(full) : QString();
+    const bool flagBefore = d.form().State().ErrorFlag;
+    edit();
+    if (full == 0) return;
+    if (d.text(full) != textBefore || d.form().State().ErrorFlag != flagBefore) {
+        refusalFault_ = QStringLiteral(
+                            "the full TextBox%1 went from \"%2\" to \"%3\", the flag "
+                            "from %4 to %5")
+                            .arg(full)
+                            .arg(textBefore, d.text(full))
+                            .arg(flagBefore)
+                            .arg(d.form().State().ErrorFlag);
     }
 }
 
@@ -106,7 +138,7 @@ void UserForm1SoakTest::act(QString& description) {
             QApplication::clipboard()->setText(text);
             if (QWidget* target = QApplication::focusWidget()) {
                 if (pick(0, 1) == 0) QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
-                QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
+                refusableEdit([&] { QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier); });
             }
             break;
         }
@@ -240,9 +272,11 @@ void UserForm1SoakTest::randomUseKeepsTheInvariants() {
     for (std::uint32_t i = 0; i < actions; ++i) {
         QString description;
         calculationFault_.clear();
+        refusalFault_.clear();
         act(description);
         QString broken = checkInvariants();
         if (broken.isEmpty()) broken = calculationFault_;
+        if (broken.isEmpty()) broken = refusalFault_;
         if (!broken.isEmpty()) {
             QFAIL(qPrintable(QStringLiteral("seed %1, action %2 (%3): %4")
                                  .arg(seed)

@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPalette>
 
@@ -69,8 +70,7 @@ TextBox::TextBox(int typingLimit, QWidget* parent) : QLineEdit(parent), typingLi
     setTextMargins(1, 2, 1, 0);
     setValidator(new LimitTyping(*this));
     // Connected before any Change handler, so it runs first on every change.
-    connect(this, &QLineEdit::textChanged, this,
-            [this](const QString& text) { shownLength_ = text.size(); });
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { shown_ = text; });
 }
 
 void TextBox::SetText(const QString& text) {
@@ -101,12 +101,17 @@ void TextBox::paintEvent(QPaintEvent* event) {
 
 QValidator::State TextBox::LimitTyping::validate(QString& input, int& pos) const {
     if (box_.programWrite_) return Acceptable;
-    const qsizetype allowed = std::max<qsizetype>(box_.typingLimit_, box_.shownLength_);
+    const qsizetype allowed = std::max<qsizetype>(box_.typingLimit_, box_.shown_.size());
     const qsizetype excess = input.size() - allowed;
     if (excess <= 0) return Acceptable;
     // What was typed or pasted ends at the cursor: keep as much of it as fits.
+    // When none of it fits the edit is refused whole; accepting the old text
+    // again would still count as a change of the text.
     if (pos < excess) return Invalid;
-    input.remove(pos - excess, excess);
+    QString kept = input;
+    kept.remove(pos - excess, excess);
+    if (kept == box_.shown_) return Invalid;
+    input = kept;
     pos -= static_cast<int>(excess);
     return Acceptable;
 }
@@ -120,18 +125,51 @@ void Label::SetVisible(bool visible) {
     }
 }
 
-void OptionButton::SetValue(bool selected) {
-    if (selected || !isChecked()) {
-        setChecked(selected);
-        return;
+OptionButton::OptionButton(const QString& caption, QWidget* container)
+    : QRadioButton(caption, container) {
+    setAutoExclusive(false);
+    // Connected before any Click handler, so the others are deselected by the
+    // time it runs.
+    connect(this, &QAbstractButton::toggled, this, [this](bool selected) {
+        if (selected) DeselectOthers();
+    });
+}
+
+QList<OptionButton*> OptionButton::Group() const {
+    return parentWidget()->findChildren<OptionButton*>(Qt::FindDirectChildrenOnly);
+}
+
+void OptionButton::DeselectOthers() {
+    for (OptionButton* other : Group()) {
+        if (other != this) other->setChecked(false);
     }
-    // An exclusive group keeps its selected button checked; deselecting one
-    // from code needs the group's exclusivity lifted for the moment.
-    QButtonGroup* buttons = group();
-    const bool exclusive = buttons != nullptr && buttons->exclusive();
-    if (exclusive) buttons->setExclusive(false);
-    setChecked(false);
-    if (exclusive) buttons->setExclusive(true);
+}
+
+void OptionButton::nextCheckState() {
+    if (!isChecked()) setChecked(true);
+}
+
+void OptionButton::keyPressEvent(QKeyEvent* event) {
+    int step = 0;
+    switch (event->key()) {
+        case Qt::Key_Down:
+        case Qt::Key_Right: step = 1; break;
+        case Qt::Key_Up:
+        case Qt::Key_Left: step = -1; break;
+        default: QRadioButton::keyPressEvent(event); return;
+    }
+    event->accept();
+    const QList<OptionButton*> group = Group();
+    const qsizetype count = group.size();
+    const qsizetype self = group.indexOf(this);
+    for (qsizetype i = 1; i < count; ++i) {
+        OptionButton* next = group[((self + step * i) % count + count) % count];
+        if (next->isEnabled() && next->isVisibleTo(parentWidget())) {
+            next->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            next->SetValue(true);
+            return;
+        }
+    }
 }
 
 QPoint Frame::InsideOrigin() { return {2, 7}; }

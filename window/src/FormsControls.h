@@ -9,7 +9,6 @@
 // layer keeps those promises and nothing more, so that the handlers read like
 // the rules they implement.
 
-#include <QButtonGroup>
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
@@ -46,7 +45,8 @@ inline constexpr int kEffectSunken = 2;
 // Text writes by the program are stored whole and raise the Change handler
 // (Qt's textChanged, emitted synchronously) only when the text changes. The
 // typing limit binds only what the user types or pastes: a user edit never
-// makes the text longer than the limit, or than it already was.
+// makes the text longer than the limit, or than it already was. An edit the
+// limit refuses whole changes nothing and so raises nothing.
 class TextBox final : public QLineEdit {
 public:
     TextBox(int typingLimit, QWidget* parent);
@@ -76,7 +76,7 @@ private:
     };
 
     int typingLimit_;
-    qsizetype shownLength_ = 0;  // length of the text before the edit in progress
+    QString shown_;  // the text before the edit in progress
     bool programWrite_ = false;
     ColorValue backColor_ = kSystemWindowBackground;
     int specialEffect_ = kEffectSunken;
@@ -95,15 +95,30 @@ private:
     bool alert_;
 };
 
-// An option button. Becoming selected, by the user or by SetValue(true),
-// raises its Click handler (connected to toggled(true)).
+// An option button. The option buttons of one container are one group:
+// selecting a button, by the user or by SetValue(true), deselects the others
+// of its container and then raises its Click handler (connected to
+// toggled(true)); SetValue(false) deselects it without a Click. Every enabled
+// option is a tab stop of its own, and the arrow keys move to the next or
+// previous enabled option of the group and select it.
+//
+// Qt's exclusive radio buttons would let Tab stop at one option of a group
+// only, so the exclusion is kept here instead of by Qt.
 class OptionButton final : public QRadioButton {
 public:
-    using QRadioButton::QRadioButton;
+    OptionButton(const QString& caption, QWidget* container);
 
     bool Value() const { return isChecked(); }
-    void SetValue(bool selected);
+    void SetValue(bool selected) { setChecked(selected); }
     void SetEnabled(bool enabled) { setEnabled(enabled); }
+
+protected:
+    void nextCheckState() override;  // a click selects; it never deselects
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QList<OptionButton*> Group() const;
+    void DeselectOthers();
 };
 
 // A frame with its caption set into an etched border.

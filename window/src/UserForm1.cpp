@@ -1,6 +1,5 @@
 #include "UserForm1.h"
 
-#include <QButtonGroup>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
@@ -69,26 +68,22 @@ UserForm1::UserForm1(QWidget* parent)
 UserForm1::~UserForm1() = default;
 
 void UserForm1::BuildControls() {
-    // Each option group is a button group of its own: the window's, and one per frame.
+    // The options of each container, the window or a frame, form a group.
     struct FrameEntry {
         QWidget* widget;
         int tabIndex;
-        QButtonGroup* options;
     };
     std::map<std::string_view, FrameEntry> frames;
-    QButtonGroup* windowOptions = new QButtonGroup(this);
     // Focus order: by tab index, a frame's controls at the frame's place.
     std::vector<std::tuple<int, int, QWidget*>> tabStops;
 
     for (const ControlDesign& design : kUserForm1Controls) {
         QWidget* container = this;
-        QButtonGroup* options = windowOptions;
         QPoint origin;
         int tabPlace = design.tabIndex;
         if (design.container != nullptr) {
             const FrameEntry& frame = frames.at(design.container);
             container = frame.widget;
-            options = frame.options;
             origin = Frame::InsideOrigin();
             tabPlace = frame.tabIndex;
         }
@@ -118,15 +113,13 @@ void UserForm1::BuildControls() {
             }
             case ControlKind::Frame: {
                 auto* frame = new Frame(QString::fromUtf8(design.caption), container);
-                frames.emplace(design.name,
-                               FrameEntry{frame, design.tabIndex, new QButtonGroup(frame)});
+                frames.emplace(design.name, FrameEntry{frame, design.tabIndex});
                 control = frame;
                 tabPlace = -1;  // the frame itself takes no focus; its options do
                 break;
             }
             case ControlKind::OptionButton: {
                 auto* option = new OptionButton(ButtonCaption(design.caption), container);
-                options->addButton(option);
                 option->setChecked(design.selected);
                 option->setEnabled(design.enabled);
                 SetColor(*option, QPalette::WindowText, design.foreColor);
@@ -135,8 +128,10 @@ void UserForm1::BuildControls() {
             }
             case ControlKind::CommandButton: {
                 auto* button = new QPushButton(ButtonCaption(design.caption), container);
-                button->setAutoDefault(false);
+                // Not the window's default button, so Enter in a field does
+                // nothing; Enter on the focused button presses it, like Space.
                 button->setDefault(false);
+                button->setAutoDefault(true);
                 connect(button, &QPushButton::clicked, this, &UserForm1::CommandButton1_Click);
                 control = button;
                 break;
