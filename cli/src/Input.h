@@ -1,0 +1,73 @@
+#pragma once
+
+// Lines of an input read through one large reused buffer.
+//
+// Each line comes with its own ending ("\n", "\r\n", or none at the end of
+// the input). A line that does not fit in the buffer comes in pieces, each
+// marked `overlong`, so memory stays bounded whatever the input holds.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace varnock::cli {
+
+struct InputLine {
+    std::string_view body;    // the line without its ending
+    std::string_view ending;  // "\n", "\r\n" or "" (the last line without one)
+    bool overlong = false;    // a piece of a line longer than the buffer
+    bool complete = true;  // ends its line: false for all pieces of an overlong line but the last
+};
+
+// Told around every read, e.g. to hand out pending output before a read
+// that may wait, or to show progress.
+class ReadObserver {
+public:
+    virtual void BeforeRead() = 0;
+    virtual void AfterRead(std::uint64_t bytesSoFar) = 0;
+
+protected:
+    ~ReadObserver() = default;
+};
+
+class LineReader {
+public:
+    static constexpr std::size_t kDefaultCapacity = std::size_t{1} << 20;
+
+    explicit LineReader(std::size_t capacity = kDefaultCapacity);
+
+    std::size_t Capacity() const noexcept { return capacity_; }
+
+    // Starts reading the file descriptor `fd` (not closed here).
+    void Start(int fd, ReadObserver* observer = nullptr) noexcept;
+    // Starts reading `text`, handed out at most `chunk` bytes per read.
+    void StartText(std::string_view text, std::size_t chunk) noexcept;
+
+    // The next line or piece of an overlong line; false at the end of the
+    // input or when a read failed (see Error()). The views stay valid until
+    // the next call.
+    bool Next(InputLine& line);
+
+    // The errno of a failed read, 0 if none.
+    int Error() const noexcept { return error_; }
+
+private:
+    bool Fill();  // reads more after the held bytes; false at the end
+
+    std::size_t capacity_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t begin_ = 0;  // the held bytes not handed out yet
+    std::size_t end_ = 0;
+    bool atEnd_ = false;
+    bool inOverlong_ = false;  // the last thing handed out was a piece of an unfinished line
+    int error_ = 0;
+    std::uint64_t bytesRead_ = 0;
+
+    int fd_ = -1;
+    ReadObserver* observer_ = nullptr;
+    std::string_view text_;  // for StartText
+    std::size_t chunk_ = 0;
+};
+
+}  // namespace varnock::cli

@@ -1,0 +1,55 @@
+#pragma once
+
+// What `log` writes for each line of its inputs.
+//
+// Text: every line once, in order, byte for byte with its own ending; a line
+// holding a 29-bit frame gets its decoding appended before the ending,
+//   ` ; pri 3 PGN 61444 (0xF004) SA 0x00 (0) DA global  Electronic Engine Controller 1`,
+// an 11-bit or error frame a short note. With a filter, only the matching
+// frames' lines are written.
+//
+// JSON Lines and CSV: one record for each 29-bit data, remote or FD frame
+// that passes the filter, nothing for other lines.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Filter.h"
+#include "Input.h"
+#include "LogLine.h"
+#include "Output.h"
+#include "Records.h"
+#include "varnock/PgnNameTable.h"
+
+namespace varnock::cli {
+
+class LogWriter {
+public:
+    // `names` must be filled; all four outlive the writer.
+    LogWriter(OutputBuffer& out, OutputStyle style, const PgnNameTable& names,
+              const FrameFilter& filter);
+
+    // The CSV header.
+    void Begin();
+    // `name` is the input as the user gave it, "-" for standard input.
+    void BeginInput(std::string_view name);
+    // Line `number` (from 1) of the input, and what it was recognised as.
+    void Line(const InputLine& line, std::uint64_t number, const LogLine& recognised);
+    // A piece of a line too long to be read whole: no frame.
+    void Piece(const InputLine& line, std::uint64_t number);
+
+private:
+    void WriteText(const InputLine& line, const CanFrame& frame);
+    void WriteJson(std::uint64_t number, const CanFrame& frame, const J1939Identifier& id);
+    void WriteCsv(std::uint64_t number, const CanFrame& frame, const J1939Identifier& id);
+
+    OutputBuffer& out_;
+    OutputStyle style_;
+    const PgnNameTable& names_;
+    const FrameFilter& filter_;
+    bool filtering_;
+    std::string filePrefix_;  // JSON: {"file":"...","line":   CSV: the file field and a comma
+};
+
+}  // namespace varnock::cli

@@ -1,0 +1,65 @@
+#pragma once
+
+// What `summary` gathers: one row per (PGN, source address) with its frames,
+// the destination addresses seen, the first and last timestamp as written and
+// the mean period between its frames within an input. Periods come from
+// absolute timestamps only; delta timestamps give none.
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Filter.h"
+#include "Input.h"
+#include "LogLine.h"
+#include "Output.h"
+#include "Records.h"
+#include "varnock/PgnNameTable.h"
+
+namespace varnock::cli {
+
+class SummaryBuilder {
+public:
+    struct Row {
+        std::uint32_t Key = 0;  // PGN << 8 | source address
+        std::uint64_t Frames = 0;
+        std::bitset<256> Destinations;
+        std::string First;  // timestamps as written; empty when none
+        std::string Last;
+        double IntervalSum = 0;  // seconds between frames of one input
+        std::uint64_t Intervals = 0;
+        // The previous frame with an absolute time, within the current input.
+        std::uint32_t ChainInput = 0;
+        bool Chained = false;
+        double ChainSeconds = 0;
+
+        std::int32_t Pgn() const noexcept { return static_cast<std::int32_t>(Key >> 8); }
+        std::uint8_t SourceAddress() const noexcept { return static_cast<std::uint8_t>(Key); }
+    };
+
+    // `filter` outlives the builder.
+    explicit SummaryBuilder(const FrameFilter& filter);
+
+    void BeginInput(std::string_view name);
+    void Line(const InputLine& line, std::uint64_t number, const LogLine& recognised);
+    void Piece(const InputLine&, std::uint64_t) noexcept {}
+
+    // The rows sorted by PGN, then source address.
+    std::vector<Row> SortedRows() const;
+
+    // The sorted rows in `style`.
+    void Write(OutputBuffer& out, OutputStyle style, const PgnNameTable& names) const;
+
+private:
+    Row& Find(std::uint32_t key);
+    void Grow();
+
+    const FrameFilter& filter_;
+    std::vector<Row> rows_;
+    std::vector<std::uint32_t> slots_;  // open addressing: 1 + row index, 0 for free
+    std::uint32_t input_ = 0;
+};
+
+}  // namespace varnock::cli
