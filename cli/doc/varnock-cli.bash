@@ -19,10 +19,16 @@ _varnock_cli_words() {
             /^[^ ]/ { section = $0; next }
             section ~ /^Subcommands:/ && /^  [a-z]/ { print "sub " $1; next }
             section ~ /^Positionals:/ && $1 ~ /FILE/ { print "files"; next }
-            section ~ /^Options:/ && /^ +-/ {
-                # "  --pgn UINT ...   Keep ..." takes a value; "  --json    Write ..." none.
-                kind = match($0, /^ +-[^ ]+ [^ ]/) ? "value" : "flag"
-                n = split($1, names, ",")
+            # An option in any group of options: its names, then the name of its
+            # value if it takes one, then what it needs or excludes, then (after
+            # two spaces, or on the next line) its description.
+            /^  -/ {
+                head = substr($0, 3)
+                end = index(head, "  ")
+                if (end) head = substr(head, 1, end - 1)
+                split(head, words, " ")
+                kind = (words[2] == "" || words[2] ~ /^(REQUIRED|Needs:|Excludes:)$/) ? "flag" : "value"
+                n = split(words[1], names, ",")
                 for (i = 1; i <= n; i++)
                     if (names[i] ~ /^--/) print kind " " names[i]
             }')
