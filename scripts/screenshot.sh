@@ -12,7 +12,7 @@ varnock_setup "$VARNOCK_ROOT/build" >/dev/null
 xvfb-run -a -s "-screen 0 1024x768x24" env "$@" bash -c '
   "$1" & program=$!
   for _ in $(seq 50); do
-    window=$(xwininfo -root -tree 2>/dev/null | awk "/\"Varnock v1.2\"/ {print \$1; exit}")
+    window=$(xwininfo -root -tree 2>/dev/null | awk "/\"Varnock v[0-9.]*\"/ {print \$1; exit}")
     [ -n "$window" ] && break
     sleep 0.1
   done

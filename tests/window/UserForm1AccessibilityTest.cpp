@@ -10,6 +10,7 @@
 #include <QAccessible>
 
 #include "FormDriver.h"
+#include "WindowTestMain.h"
 
 namespace {
 
@@ -27,6 +28,9 @@ QString AccessibleText(QObject* control, QAccessible::Text kind) {
 
 class UserForm1AccessibilityTest : public QObject {
     Q_OBJECT
+
+public:
+    static void initMain() { DefaultToOffscreenPlatform(); }
 
 private slots:
     // Switched on as an assistive technology switches it on, so that the

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "FormDriver.h"
+#include "WindowTestMain.h"
 
 using varnock::CalculatorState;
 
@@ -205,6 +206,9 @@ QString Describe(const QString& text) {
 
 class UserForm1BehaviourTest : public QObject {
     Q_OBJECT
+
+public:
+    static void initMain() { DefaultToOffscreenPlatform(); }
 
 private slots:
     // "Calculation" in each mode: every result field, the name label, and the

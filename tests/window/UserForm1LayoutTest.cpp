@@ -18,6 +18,7 @@
 #include <array>
 
 #include "FormDriver.h"
+#include "WindowTestMain.h"
 
 namespace {
 
@@ -47,6 +48,9 @@ QColor SystemColor(QPalette::ColorRole role) { return QApplication::palette().co
 
 class UserForm1LayoutTest : public QObject {
     Q_OBJECT
+
+public:
+    static void initMain() { DefaultToOffscreenPlatform(); }
 
 private slots:
     // --- Start-up state -------------------------------------------------

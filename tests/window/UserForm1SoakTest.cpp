@@ -14,6 +14,7 @@
 #include <random>
 
 #include "FormDriver.h"
+#include "WindowTestMain.h"
 #include "varnock/IdentifierCodec.h"
 #include "varnock/TextConversion.h"
 
@@ -34,6 +35,9 @@ QString Hex(std::int32_t n) { return QString::fromStdString(Int32ToHexText(n)); 
 
 class UserForm1SoakTest : public QObject {
     Q_OBJECT
+
+public:
+    static void initMain() { DefaultToOffscreenPlatform(); }
 
 private slots:
     void randomUseKeepsTheInvariants();

@@ -2,7 +2,6 @@
 
 #include <qdrawutil.h>
 #include <QAccessible>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -33,35 +32,6 @@ void SetColor(QWidget& widget, QPalette::ColorRole role, ColorValue color) {
     QPalette colors = widget.palette();
     colors.setColor(role, shown);
     widget.setPalette(colors);
-}
-
-namespace {
-
-struct FontChoice {
-    QString family;
-    int stretch;  // 0: the face's own width
-};
-
-FontChoice ChooseFontFamily() {
-    const QString tahoma = QStringLiteral("Tahoma");
-    if (QFontDatabase::hasFamily(tahoma)) return {tahoma, 0};
-    const QString wineFonts = QStringLiteral("/usr/share/wine/fonts/");
-    const int regular = QFontDatabase::addApplicationFont(wineFonts + QStringLiteral("tahoma.ttf"));
-    QFontDatabase::addApplicationFont(wineFonts + QStringLiteral("tahomabd.ttf"));
-    if (regular != -1) return {tahoma, 0};
-    // The common sans-serif faces run about 12% wider than Tahoma.
-    return {QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), 88};
-}
-
-}  // namespace
-
-QFont FormsFont(double pointSize, bool bold) {
-    static const FontChoice choice = ChooseFontFamily();
-    QFont font(choice.family);
-    font.setPointSizeF(pointSize);
-    font.setWeight(bold ? QFont::Bold : QFont::Normal);
-    if (choice.stretch != 0) font.setStretch(choice.stretch);
-    return font;
 }
 
 TextBox::TextBox(int typingLimit, QWidget* parent) : QLineEdit(parent), typingLimit_(typingLimit) {
@@ -171,8 +141,6 @@ void OptionButton::keyPressEvent(QKeyEvent* event) {
         }
     }
 }
-
-QPoint Frame::InsideOrigin() { return {2, 7}; }
 
 void Frame::paintEvent(QPaintEvent*) {
     QPainter painter(this);

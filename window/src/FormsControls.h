@@ -9,7 +9,6 @@
 // layer keeps those promises and nothing more, so that the handlers read like
 // the rules they implement.
 
-#include <QFont>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,14 +26,6 @@ QColor ResolveColor(ColorValue color);
 // Gives the widget's colour role a colour value; leaves the palette alone
 // when the colour is already the one shown.
 void SetColor(QWidget& widget, QPalette::ColorRole role, ColorValue color);
-
-// Tahoma at `pointSize`. Debian ships a free Tahoma in fonts-wine that
-// fontconfig does not index; it is registered on first use. Without it a
-// condensed sans-serif keeps the captions inside their labels.
-QFont FormsFont(double pointSize, bool bold);
-
-// Logical pixels of a length in points, at Qt's standard 96 dpi.
-constexpr double kPixelsPerPoint = 4.0 / 3.0;
 
 // SpecialEffect values of a text box.
 inline constexpr int kEffectFlat = 0;
@@ -125,10 +116,6 @@ private:
 class Frame final : public QGroupBox {
 public:
     using QGroupBox::QGroupBox;
-
-    // Where the inside of the frame begins, from which the positions of the
-    // controls it holds are measured.
-    static QPoint InsideOrigin();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

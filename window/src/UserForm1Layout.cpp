@@ -1,5 +1,8 @@
 #include "UserForm1Layout.h"
 
+#include <array>
+#include <string_view>
+
 namespace varnock::forms {
 
 namespace {
@@ -14,7 +17,7 @@ using enum ControlKind;
 // read-only, as mode "PGN & CAN ID" leaves them. Only TextBox1 and
 // TextBox4 to TextBox6 are reached with the Tab key.
 // clang-format off
-const std::array<ControlDesign, 39> kUserForm1Controls{{
+constexpr auto kControls = std::to_array<ControlDesign>({
     {.kind = TextBox, .name = "TextBox1", .caption = "6", .tip = "Decimal", .place = {96, 6, 24, 18}, .foreColor = kFieldText, .typingLimit = 1, .tabIndex = 8, .accessibleName = "Priority", .accessibleDescription = "decimal, 0 to 7"},
     {.kind = TextBox, .name = "TextBox2", .caption = "0", .tip = "Bool", .place = {96, 24, 24, 18}, .foreColor = kFieldText, .typingLimit = 1, .tabIndex = 9, .tabStop = false, .accessibleName = "Extended Data Page", .accessibleDescription = "decimal, 0 to 1"},
     {.kind = TextBox, .name = "TextBox3", .caption = "0", .tip = "Bool", .place = {96, 42, 24, 18}, .foreColor = kFieldText, .typingLimit = 1, .tabIndex = 10, .tabStop = false, .accessibleName = "Data Page", .accessibleDescription = "decimal, 0 to 1"},
@@ -56,7 +59,30 @@ const std::array<ControlDesign, 39> kUserForm1Controls{{
     {.kind = OptionButton, .name = "OptionButton4", .place = {126, 150, 20.2, 17.3}, .tabIndex = 34, .enabled = false, .selected = true, .accessibleName = "Decimal entry", .accessibleDescription = "the PGN or CAN ID is entered in decimal"},
     {.kind = OptionButton, .name = "OptionButton5", .place = {222, 150, 20.2, 17.3}, .tabIndex = 35, .enabled = false, .accessibleName = "Hexadecimal entry", .accessibleDescription = "the PGN or CAN ID is entered in hexadecimal"},
     {.kind = CommandButton, .name = "CommandButton1", .caption = "Calculation", .place = {180, 96, 84, 18}, .tabIndex = 23},
-}};
+});
 // clang-format on
+
+// The window keeps its fields and options in the order the table lists them,
+// which must be the order of their numbers.
+constexpr bool ListedByNumber(ControlKind kind, std::string_view prefix, int count) {
+    int number = 0;
+    for (const ControlDesign& design : kControls) {
+        if (design.kind != kind) continue;
+        std::string_view name = design.name;
+        if (!name.starts_with(prefix)) return false;
+        name.remove_prefix(prefix.size());
+        int listed = 0;
+        for (const char digit : name) {
+            if (digit < '0' || digit > '9') return false;
+            listed = listed * 10 + (digit - '0');
+        }
+        if (listed != ++number) return false;
+    }
+    return number == count;
+}
+static_assert(ListedByNumber(TextBox, "TextBox", kFieldCount));
+static_assert(ListedByNumber(OptionButton, "OptionButton", kOptionCount));
+
+const std::span<const ControlDesign> kUserForm1Controls{kControls};
 
 }  // namespace varnock::forms

@@ -3,10 +3,11 @@
 // The window as designed: one row of properties per control, which
 // UserForm1's constructor turns into widgets in one loop.
 
-#include <array>
+#include <span>
 
 #include "FormsControls.h"
 #include "varnock/CalculatorState.h"
+#include "varnock/Version.h"
 
 namespace varnock::forms {
 
@@ -44,11 +45,12 @@ struct ControlDesign {
     bool alert = false;  // labels: announced when they appear
 };
 
-inline constexpr const char* kUserForm1Caption = "Varnock v1.2";
+inline constexpr const char* kUserForm1Caption = "Varnock v" VARNOCK_VERSION;
 inline constexpr double kClientWidth = 270.0;  // points
 inline constexpr double kClientHeight = 203.25;
 inline constexpr double kDefaultFontSize = 8.25;
+inline constexpr int kOptionCount = 5;
 
-extern const std::array<ControlDesign, 39> kUserForm1Controls;
+extern const std::span<const ControlDesign> kUserForm1Controls;
 
 }  // namespace varnock::forms
