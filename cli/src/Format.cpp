@@ -1,5 +1,8 @@
 #include "Format.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace varnock::cli {
 
 namespace {
@@ -38,77 +41,150 @@ std::size_t Utf8SequenceLength(std::string_view text) noexcept {
     return size;
 }
 
-void AppendJsonString(OutputBuffer& out, std::string_view text) {
-    out.Put('"');
-    std::size_t plain = 0;  // start of the run of bytes written as they stand
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+constexpr std::uint64_t AnyByteBelow(std::uint64_t v, std::uint8_t n) noexcept {
+    return (v - kOnes * n) & ~v & kHighBits;
+}
+
+// Whether any of 8 bytes is a control character, a quote, a backslash or no ASCII.
+constexpr bool AnyNeedsJsonCare(std::uint64_t v) noexcept {
+    return ((v & kHighBits) | AnyByteBelow(v, 0x20) | AnyByteBelow(v ^ (kOnes * '"'), 1) |
+            AnyByteBelow(v ^ (kOnes * '\\'), 1)) != 0;
+}
+
+}  // namespace
+
+char* PutJsonChars(char* at, std::string_view text) noexcept {
     std::size_t i = 0;
-    const auto flush = [&] { out.Append(text.substr(plain, i - plain)); };
     while (i < text.size()) {
+        // Plain text 8 bytes at a time, then one character the careful way.
+        while (text.size() - i >= 8) {
+            std::uint64_t block;
+            std::memcpy(&block, text.data() + i, 8);
+            if (AnyNeedsJsonCare(block)) break;
+            std::memcpy(at, &block, 8);
+            at += 8;
+            i += 8;
+        }
+        if (i == text.size()) break;
         const auto c = static_cast<unsigned char>(text[i]);
         if (IsPlainAscii(c) && c != '"' && c != '\\') {
+            *at++ = static_cast<char>(c);
             ++i;
             continue;
         }
         if (c >= 0x80) {
             const std::size_t size = Utf8SequenceLength(text.substr(i));
             if (size != 0) {
+                std::memcpy(at, text.data() + i, size);
+                at += size;
                 i += size;
                 continue;
             }
         }
-        flush();
-        char escape[6] = {'\\', 0, 0, 0, 0, 0};
-        std::size_t escapeSize = 2;
+        *at++ = '\\';
         switch (c) {
-            case '"': escape[1] = '"'; break;
-            case '\\': escape[1] = '\\'; break;
-            case '\b': escape[1] = 'b'; break;
-            case '\f': escape[1] = 'f'; break;
-            case '\n': escape[1] = 'n'; break;
-            case '\r': escape[1] = 'r'; break;
-            case '\t': escape[1] = 't'; break;
+            case '"': *at++ = '"'; break;
+            case '\\': *at++ = '\\'; break;
+            case '\b': *at++ = 'b'; break;
+            case '\f': *at++ = 'f'; break;
+            case '\n': *at++ = 'n'; break;
+            case '\r': *at++ = 'r'; break;
+            case '\t': *at++ = 't'; break;
             default: {
-                // A control character, or a byte that is no UTF-8 (U+FFFD).
+                // Another control character, or a byte that is no UTF-8.
                 const unsigned code = c < 0x20 ? c : 0xFFFDu;
-                escape[1] = 'u';
                 constexpr char kDigits[] = "0123456789abcdef";
-                for (int k = 0; k < 4; ++k) escape[2 + k] = kDigits[(code >> (12 - 4 * k)) & 0xF];
-                escapeSize = 6;
+                *at++ = 'u';
+                for (int shift = 12; shift >= 0; shift -= 4) *at++ = kDigits[(code >> shift) & 0xF];
             }
         }
-        out.Append(std::string_view(escape, escapeSize));
-        plain = ++i;
+        ++i;
     }
-    flush();
+    return at;
+}
+
+namespace {
+
+// Long texts go out in pieces that fit the output buffer, cut between UTF-8
+// sequences so that no well-formed character is split.
+constexpr std::size_t kPiece = 512;
+
+std::size_t PieceSize(std::string_view text) noexcept {
+    if (text.size() <= kPiece) return text.size();
+    std::size_t size = kPiece;
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80;
+         ++back) {
+        --size;
+    }
+    return size;
+}
+
+}  // namespace
+
+void AppendJsonString(OutputBuffer& out, std::string_view text) {
+    static_assert(6 * kPiece + 2 <= OutputBuffer::kMinimumCapacity);
+    out.Put('"');
+    while (!text.empty()) {
+        const std::string_view piece = text.substr(0, PieceSize(text));
+        out.Commit(PutJsonChars(out.Reserve(JsonCharsRoom(piece)), piece));
+        text.remove_prefix(piece.size());
+    }
     out.Put('"');
 }
 
-void AppendCsvField(OutputBuffer& out, std::string_view text) {
-    const bool quoted = text.find_first_of(",\"\r\n") != std::string_view::npos;
-    if (quoted) out.Put('"');
-    std::size_t plain = 0;
+namespace {
+
+char* PutCsvChars(char* at, std::string_view text) noexcept {
     std::size_t i = 0;
-    const auto flush = [&] { out.Append(text.substr(plain, i - plain)); };
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
             const std::size_t size = Utf8SequenceLength(text.substr(i));
             if (size == 0) {
-                flush();
-                out.Append(kReplacementUtf8);
-                plain = ++i;
-                continue;
+                at = std::copy(kReplacementUtf8.begin(), kReplacementUtf8.end(), at);
+                ++i;
+            } else {
+                std::memcpy(at, text.data() + i, size);
+                at += size;
+                i += size;
             }
-            i += size;
-        } else if (c == '"') {
-            ++i;
-            flush();  // the quote once more
-            plain = i - 1;
-        } else {
-            ++i;
+            continue;
         }
+        if (c == '"') *at++ = '"';
+        *at++ = static_cast<char>(c);
+        ++i;
     }
-    flush();
+    return at;
+}
+
+bool NeedsCsvQuotes(std::string_view text) noexcept {
+    return text.find_first_of(",\"\r\n") != std::string_view::npos;
+}
+
+}  // namespace
+
+char* PutCsvField(char* at, std::string_view text) noexcept {
+    const bool quoted = NeedsCsvQuotes(text);
+    if (quoted) *at++ = '"';
+    at = PutCsvChars(at, text);
+    if (quoted) *at++ = '"';
+    return at;
+}
+
+void AppendCsvField(OutputBuffer& out, std::string_view text) {
+    static_assert(3 * kPiece + 2 <= OutputBuffer::kMinimumCapacity);
+    const bool quoted = NeedsCsvQuotes(text);
+    if (quoted) out.Put('"');
+    while (!text.empty()) {
+        const std::string_view piece = text.substr(0, PieceSize(text));
+        out.Commit(PutCsvChars(out.Reserve(3 * piece.size()), piece));
+        text.remove_prefix(piece.size());
+    }
     if (quoted) out.Put('"');
 }
 

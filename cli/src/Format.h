@@ -61,6 +61,11 @@ inline constexpr std::array<AddressText, 256> kAddressTexts = [] {
 
 }  // namespace format_detail
 
+inline char* PutText(char* at, std::string_view text) noexcept {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
 inline char* PutDecimal(char* at, std::uint64_t value) noexcept {
     return std::to_chars(at, at + kMaxDecimalText, value).ptr;
 }
@@ -104,14 +109,27 @@ inline char* PutPgn(char* at, std::int32_t pgn) noexcept {
 // overlong form, a surrogate, a code point above U+10FFFF or a cut-off sequence).
 std::size_t Utf8SequenceLength(std::string_view text) noexcept;
 
-// `text` as a JSON string with its quotes. Control characters, the quote and
-// the backslash are escaped; each byte that is not part of well-formed UTF-8
-// becomes U+FFFD (written \ufffd).
+// JSON strings: control characters, the quote and the backslash are escaped;
+// each byte that is not part of well-formed UTF-8 becomes U+FFFD (\ufffd).
+//
+// The content of the string without its quotes; room: 6 bytes per byte of `text`.
+char* PutJsonChars(char* at, std::string_view text) noexcept;
+inline constexpr std::size_t JsonCharsRoom(std::string_view text) noexcept {
+    return 6 * text.size();
+}
+// The string with its quotes, of any length.
 void AppendJsonString(OutputBuffer& out, std::string_view text);
 
-// `text` as one CSV field: quoted when it holds a comma, a quote or a line
-// break, with its quotes doubled; each byte that is not part of well-formed
-// UTF-8 becomes U+FFFD.
+// CSV fields: quoted when the text holds a comma, a quote or a line break,
+// with its quotes doubled; each byte that is not part of well-formed UTF-8
+// becomes U+FFFD.
+//
+// The field; room: 3 bytes per byte of `text` and 2.
+char* PutCsvField(char* at, std::string_view text) noexcept;
+inline constexpr std::size_t CsvFieldRoom(std::string_view text) noexcept {
+    return 3 * text.size() + 2;
+}
+// The field, of any length.
 void AppendCsvField(OutputBuffer& out, std::string_view text);
 
 // `text` for a one-line message: control characters and bytes that are not

@@ -8,19 +8,17 @@ namespace varnock::cli {
 
 namespace {
 
-// Room for an annotation or a record's fields other than texts from the log.
-constexpr std::size_t kFixedRoom = 512;
-
-char* PutText(char* at, std::string_view text) noexcept {
-    std::memcpy(at, text.data(), text.size());
-    return at + text.size();
-}
-
 bool IsJ1939Frame(const CanFrame& frame) noexcept { return frame.extended && !frame.error; }
 
 std::size_t DataSize(const CanFrame& frame) noexcept {
     return std::min<std::size_t>(frame.len, frame.data.size());
 }
+
+// Room for a record other than the file name and the identifier's text, with
+// texts from the log up to kInlineText bytes.
+constexpr std::size_t kRecordRoom = OutputBuffer::kMinimumCapacity;
+constexpr std::size_t kInlineText = 64;
+static_assert(IdTextCache::kRoom + 2 * (6 * kInlineText + 2) + 512 <= kRecordRoom);
 
 // The note appended to a line with an 11-bit or an error frame.
 char* PutNote(char* at, const CanFrame& frame) noexcept {
@@ -33,7 +31,7 @@ char* PutNote(char* at, const CanFrame& frame) noexcept {
 
 // ` ; pri 3 PGN 61444 (0xF004) SA 0x00 (0) DA global`, then two blanks and the
 // name if the PGN has one.
-char* PutAnnotation(char* at, const J1939Identifier& id) noexcept {
+char* PutAnnotation(char* at, const J1939Identifier& id, std::string_view name) noexcept {
     at = PutText(at, " ; pri ");
     *at++ = static_cast<char>('0' + id.Priority);
     at = PutText(at, " PGN ");
@@ -41,15 +39,10 @@ char* PutAnnotation(char* at, const J1939Identifier& id) noexcept {
     at = PutText(at, " SA ");
     at = PutAddress(at, id.SourceAddress);
     at = PutText(at, " DA ");
-    return id.DestinationAddress ? PutAddress(at, *id.DestinationAddress) : PutText(at, "global");
-}
-
-void AppendJsonTextOrNull(OutputBuffer& out, std::string_view text) {
-    if (text.empty()) {
-        out.Append("null");
-    } else {
-        AppendJsonString(out, text);
-    }
+    at = id.DestinationAddress ? PutAddress(at, *id.DestinationAddress) : PutText(at, "global");
+    if (name.empty()) return at;
+    at = PutText(at, "  ");
+    return PutText(at, name);
 }
 
 std::string_view DirectionText(Direction dir) noexcept {
@@ -61,7 +54,40 @@ std::string_view DirectionText(Direction dir) noexcept {
     return {};
 }
 
+// A text from the log as a JSON string, or null when there is none, at `p`
+// in room reserved for a record. A long text goes through the buffer, and
+// room for the rest of the record is reserved again.
+char* PutLogText(OutputBuffer& out, char* p, std::string_view text) {
+    if (text.empty()) return PutText(p, "null");
+    if (text.size() <= kInlineText) {
+        *p++ = '"';
+        p = PutJsonChars(p, text);
+        *p++ = '"';
+        return p;
+    }
+    out.Commit(p);
+    AppendJsonString(out, text);
+    return out.Reserve(kRecordRoom);
+}
+
+// The same as a CSV field, empty when there is none.
+char* PutLogField(OutputBuffer& out, char* p, std::string_view text) {
+    if (text.size() <= kInlineText) return PutCsvField(p, text);
+    out.Commit(p);
+    AppendCsvField(out, text);
+    return out.Reserve(kRecordRoom);
+}
+
+char* PutData(char* p, const CanFrame& frame) noexcept {
+    for (std::size_t i = 0; i < DataSize(frame); ++i) p = PutHexByte(p, frame.data[i]);
+    return p;
+}
+
 }  // namespace
+
+IdTextCache::IdTextCache() : slots_(std::make_unique_for_overwrite<Slot[]>(1u << kSlotBits)) {
+    for (std::size_t i = 0; i < (1u << kSlotBits); ++i) slots_[i].Id = kNone;
+}
 
 LogWriter::LogWriter(OutputBuffer& out, OutputStyle style, const PgnNameTable& names,
                      const FrameFilter& filter)
@@ -100,12 +126,11 @@ void LogWriter::Line(const InputLine& line, std::uint64_t number, const LogLine&
     if (recognised.kind == LineKind::Frame) {
         const CanFrame& frame = recognised.frame;
         if (IsJ1939Frame(frame)) {
-            const J1939Identifier id = DecodeJ1939(frame.id);
-            if (filtering_ && !filter_.Matches(id)) return;
+            if (filtering_ && !filter_.Matches(DecodeJ1939(frame.id))) return;
             switch (style_) {
                 case OutputStyle::Text: WriteText(line, frame); return;
-                case OutputStyle::Json: WriteJson(number, frame, id); return;
-                case OutputStyle::Csv: WriteCsv(number, frame, id); return;
+                case OutputStyle::Json: WriteJson(number, frame); return;
+                case OutputStyle::Csv: WriteCsv(number, frame); return;
             }
         }
         if (style_ == OutputStyle::Text && !filtering_) WriteText(line, frame);
@@ -116,81 +141,85 @@ void LogWriter::Line(const InputLine& line, std::uint64_t number, const LogLine&
     out_.Append(line.ending);
 }
 
-void LogWriter::WriteText(const InputLine& line, const CanFrame& frame) {
-    std::string_view name;
-    const auto annotate = [&](char* p) {
-        if (!IsJ1939Frame(frame)) return PutNote(p, frame);
-        const J1939Identifier id = DecodeJ1939(frame.id);
-        name = names_.Lookup(id.Pgn);
-        return PutAnnotation(p, id);
-    };
-    if (line.body.size() <= kFixedRoom) {
-        char* p = out_.Reserve(line.body.size() + kFixedRoom);
-        p = PutText(p, line.body);
-        out_.Commit(annotate(p));
-    } else {
-        out_.Append(line.body);
-        out_.Commit(annotate(out_.Reserve(kFixedRoom)));
-    }
-    if (!name.empty()) {
-        out_.Append("  ");
-        out_.Append(name);
-    }
-    out_.Append(line.ending);
+// Every name fits: the longest identifier text is far below IdTextCache::kRoom
+// (checked by the tests for every name).
+std::string_view LogWriter::IdText(std::uint32_t frameId) {
+    const std::uint32_t canId = frameId & kCanIdMask29;
+    return idTexts_.Get(canId, [&](char* at) {
+        const J1939Identifier id = DecodeJ1939(canId);
+        const std::string_view name = names_.Lookup(id.Pgn);
+        switch (style_) {
+            case OutputStyle::Text: return PutAnnotation(at, id, name);
+            case OutputStyle::Json: return PutIdJsonMembers(at, canId, id, name);
+            case OutputStyle::Csv: break;
+        }
+        return PutIdCsvFields(at, canId, id, name);
+    });
 }
 
-void LogWriter::WriteJson(std::uint64_t number, const CanFrame& frame, const J1939Identifier& id) {
+void LogWriter::WriteText(const InputLine& line, const CanFrame& frame) {
+    char note[64];
+    const std::string_view annotation =
+        IsJ1939Frame(frame)
+            ? IdText(frame.id)
+            : std::string_view(note, static_cast<std::size_t>(PutNote(note, frame) - note));
+    const std::size_t size = line.body.size() + annotation.size() + line.ending.size();
+    if (size > OutputBuffer::kMinimumCapacity) {
+        out_.Append(line.body);
+        out_.Append(annotation);
+        out_.Append(line.ending);
+        return;
+    }
+    char* p = out_.Reserve(size);
+    p = PutText(p, line.body);
+    p = PutText(p, annotation);
+    out_.Commit(PutText(p, line.ending));
+}
+
+void LogWriter::WriteJson(std::uint64_t number, const CanFrame& frame) {
     out_.Append(filePrefix_);
-    char* p = out_.Reserve(kFixedRoom);
+    char* p = out_.Reserve(kRecordRoom);
     p = PutDecimal(p, number);
     p = PutText(p, ",\"time\":");
-    out_.Commit(p);
-    AppendJsonTextOrNull(out_, frame.time);
-    out_.Append(",\"iface\":");
-    AppendJsonTextOrNull(out_, frame.iface);
-    out_.Append(",\"dir\":");
-    AppendJsonTextOrNull(out_, DirectionText(frame.dir));
-    out_.Put(',');
-    AppendIdJsonMembers(out_, frame.id, id, names_.Lookup(id.Pgn));
-    p = out_.Reserve(kFixedRoom);
+    p = PutLogText(out_, p, frame.time);
+    p = PutText(p, ",\"iface\":");
+    p = PutLogText(out_, p, frame.iface);
+    p = PutText(p, ",\"dir\":");
+    p = PutLogText(out_, p, DirectionText(frame.dir));
+    *p++ = ',';
+    p = PutText(p, IdText(frame.id));
     p = PutText(p, ",\"len\":");
     p = frame.hasData || frame.remote ? PutDecimal(p, frame.len) : PutText(p, "null");
     p = PutText(p, ",\"data\":");
     if (frame.hasData && !frame.remote) {
         *p++ = '"';
-        for (std::size_t i = 0; i < DataSize(frame); ++i) p = PutHexByte(p, frame.data[i]);
+        p = PutData(p, frame);
         *p++ = '"';
     } else {
         p = PutText(p, "null");
     }
     p = PutText(p, frame.remote ? ",\"remote\":true" : ",\"remote\":false");
-    p = PutText(p, frame.fd ? ",\"fd\":true}\n" : ",\"fd\":false}\n");
-    out_.Commit(p);
+    out_.Commit(PutText(p, frame.fd ? ",\"fd\":true}\n" : ",\"fd\":false}\n"));
 }
 
-void LogWriter::WriteCsv(std::uint64_t number, const CanFrame& frame, const J1939Identifier& id) {
+void LogWriter::WriteCsv(std::uint64_t number, const CanFrame& frame) {
     out_.Append(filePrefix_);
-    char* p = out_.Reserve(kFixedRoom);
+    char* p = out_.Reserve(kRecordRoom);
     p = PutDecimal(p, number);
     *p++ = ',';
-    out_.Commit(p);
-    AppendCsvField(out_, frame.time);
-    out_.Put(',');
-    AppendCsvField(out_, frame.iface);
-    out_.Put(',');
-    out_.Append(DirectionText(frame.dir));
-    out_.Put(',');
-    AppendIdCsvFields(out_, frame.id, id, names_.Lookup(id.Pgn));
-    p = out_.Reserve(kFixedRoom);
+    p = PutLogField(out_, p, frame.time);
+    *p++ = ',';
+    p = PutLogField(out_, p, frame.iface);
+    *p++ = ',';
+    p = PutText(p, DirectionText(frame.dir));
+    *p++ = ',';
+    p = PutText(p, IdText(frame.id));
     *p++ = ',';
     if (frame.hasData || frame.remote) p = PutDecimal(p, frame.len);
     *p++ = ',';
-    if (frame.hasData && !frame.remote) {
-        for (std::size_t i = 0; i < DataSize(frame); ++i) p = PutHexByte(p, frame.data[i]);
-    }
+    if (frame.hasData && !frame.remote) p = PutData(p, frame);
     p = PutText(p, frame.remote ? ",true" : ",false");
-    p = PutText(p, frame.fd ? ",true\n" : ",false\n");
-    out_.Commit(p);
+    out_.Commit(PutText(p, frame.fd ? ",true\n" : ",false\n"));
 }
 
 }  // namespace varnock::cli

@@ -12,6 +12,7 @@
 // that passes the filter, nothing for other lines.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,39 @@
 #include "varnock/PgnNameTable.h"
 
 namespace varnock::cli {
+
+// Texts that depend on the identifier alone (the annotation with the PGN's
+// name, or the JSON or CSV identifier fields), made once per identifier and
+// kept in a small direct-mapped cache: a log holds a few hundred identifiers
+// at most, each on many lines.
+class IdTextCache {
+public:
+    static constexpr std::size_t kRoom = 1016;  // the longest text kept
+
+    IdTextCache();
+
+    // The text of `canId` (29 bits), made with `make(char* at) -> char*`
+    // into kRoom bytes if it is not held.
+    template <typename Make>
+    std::string_view Get(std::uint32_t canId, Make&& make) {
+        Slot& slot = slots_[(canId * 2654435761u) >> (32 - kSlotBits)];
+        if (slot.Id != canId) {
+            slot.Size = static_cast<std::uint32_t>(make(slot.Text) - slot.Text);
+            slot.Id = canId;
+        }
+        return {slot.Text, slot.Size};
+    }
+
+private:
+    static constexpr int kSlotBits = 9;
+    struct Slot {
+        std::uint32_t Id;  // kNone for an empty slot
+        std::uint32_t Size;
+        char Text[kRoom];
+    };
+    static constexpr std::uint32_t kNone = 0xFFFFFFFF;  // no 29-bit identifier
+    std::unique_ptr<Slot[]> slots_;
+};
 
 class LogWriter {
 public:
@@ -40,9 +74,10 @@ public:
     void Piece(const InputLine& line, std::uint64_t number);
 
 private:
+    std::string_view IdText(std::uint32_t canId);
     void WriteText(const InputLine& line, const CanFrame& frame);
-    void WriteJson(std::uint64_t number, const CanFrame& frame, const J1939Identifier& id);
-    void WriteCsv(std::uint64_t number, const CanFrame& frame, const J1939Identifier& id);
+    void WriteJson(std::uint64_t number, const CanFrame& frame);
+    void WriteCsv(std::uint64_t number, const CanFrame& frame);
 
     OutputBuffer& out_;
     OutputStyle style_;
@@ -50,6 +85,7 @@ private:
     const FrameFilter& filter_;
     bool filtering_;
     std::string filePrefix_;  // JSON: {"file":"...","line":   CSV: the file field and a comma
+    IdTextCache idTexts_;
 };
 
 }  // namespace varnock::cli

@@ -16,16 +16,12 @@ void AppendNameJson(OutputBuffer& out, std::string_view name) {
     }
 }
 
-char* PutText(char* at, std::string_view text) noexcept {
-    std::memcpy(at, text.data(), text.size());
-    return at + text.size();
-}
-
 }  // namespace
 
-void AppendIdJsonMembers(OutputBuffer& out, std::uint32_t canId, const J1939Identifier& id,
-                         std::string_view name) {
-    char* p = out.Reserve(kMaxSmallFields);
+std::size_t IdFieldsRoom(std::string_view name) noexcept { return 160 + JsonCharsRoom(name); }
+
+char* PutIdJsonMembers(char* p, std::uint32_t canId, const J1939Identifier& id,
+                       std::string_view name) noexcept {
     p = PutText(p, "\"id\":\"");
     p = PutCanId(p, canId);
     p = PutText(p, "\",\"priority\":");
@@ -45,13 +41,15 @@ void AppendIdJsonMembers(OutputBuffer& out, std::uint32_t canId, const J1939Iden
     p = PutText(p, ",\"pgn\":");
     p = PutDecimal(p, static_cast<std::uint32_t>(id.Pgn));
     p = PutText(p, ",\"name\":");
-    out.Commit(p);
-    AppendNameJson(out, name);
+    if (name.empty()) return PutText(p, "null");
+    *p++ = '"';
+    p = PutJsonChars(p, name);
+    *p++ = '"';
+    return p;
 }
 
-void AppendIdCsvFields(OutputBuffer& out, std::uint32_t canId, const J1939Identifier& id,
-                       std::string_view name) {
-    char* p = out.Reserve(kMaxSmallFields);
+char* PutIdCsvFields(char* p, std::uint32_t canId, const J1939Identifier& id,
+                     std::string_view name) noexcept {
     p = PutCanId(p, canId);
     for (const std::uint8_t field : {id.Priority, id.ExtDataPage, id.DataPage, id.PduFormat,
                                      id.PduSpecific, id.SourceAddress}) {
@@ -63,8 +61,7 @@ void AppendIdCsvFields(OutputBuffer& out, std::uint32_t canId, const J1939Identi
     *p++ = ',';
     p = PutDecimal(p, static_cast<std::uint32_t>(id.Pgn));
     *p++ = ',';
-    out.Commit(p);
-    AppendCsvField(out, name);
+    return PutCsvField(p, name);
 }
 
 void WriteIdHeader(OutputBuffer& out, OutputStyle style) {
@@ -85,19 +82,20 @@ void WriteIdRecord(OutputBuffer& out, OutputStyle style, std::uint32_t canId,
                    const PgnNameTable& names) {
     const J1939Identifier id = DecodeJ1939(canId);
     const std::string_view name = names.Lookup(id.Pgn);
+    char* p = out.Reserve(IdFieldsRoom(name) + 4);
     switch (style) {
         case OutputStyle::Json:
-            out.Put('{');
-            AppendIdJsonMembers(out, canId, id, name);
-            out.Append("}\n");
+            *p++ = '{';
+            p = PutIdJsonMembers(p, canId, id, name);
+            out.Commit(PutText(p, "}\n"));
             return;
         case OutputStyle::Csv:
-            AppendIdCsvFields(out, canId, id, name);
-            out.Put('\n');
+            p = PutIdCsvFields(p, canId, id, name);
+            *p++ = '\n';
+            out.Commit(p);
             return;
         case OutputStyle::Text: break;
     }
-    char* p = out.Reserve(kMaxSmallFields);
     p = PutCanId(p, canId);
     p = PutText(p, "  pri ");
     p = PutDecimal(p, id.Priority);

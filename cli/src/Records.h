@@ -20,12 +20,14 @@ namespace varnock::cli {
 enum class OutputStyle : std::uint8_t { Text, Json, Csv };
 
 // The identifier's JSON members without braces, from "id" to "name".
-void AppendIdJsonMembers(OutputBuffer& out, std::uint32_t canId, const J1939Identifier& id,
-                         std::string_view name);
+char* PutIdJsonMembers(char* at, std::uint32_t canId, const J1939Identifier& id,
+                       std::string_view name) noexcept;
 // The identifier's CSV fields, from id to name.
-void AppendIdCsvFields(OutputBuffer& out, std::uint32_t canId, const J1939Identifier& id,
-                       std::string_view name);
+char* PutIdCsvFields(char* at, std::uint32_t canId, const J1939Identifier& id,
+                     std::string_view name) noexcept;
 inline constexpr std::string_view kIdCsvColumns = "id,priority,edp,dp,pf,ps,sa,da,pgn,name";
+// Room for either, for an identifier whose PGN has `name`.
+std::size_t IdFieldsRoom(std::string_view name) noexcept;
 
 // The CSV header row where the style has one.
 void WriteIdHeader(OutputBuffer& out, OutputStyle style);

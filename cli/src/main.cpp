@@ -13,6 +13,7 @@
 #include "Format.h"
 #include "Messages.h"
 #include "Output.h"
+#include "varnock/Version.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
         "CAN identifiers are hexadecimal; PGNs, priorities and addresses are decimal, or "
         "hexadecimal with 0x."};
     app.name(std::string(kProgramName));
-    app.set_version_flag("--version", fmt::format("{} {}", kProgramName, VARNOCK_VERSION));
+    app.set_version_flag("--version", fmt::format("{} {}", kProgramName, varnock::kVersion));
     app.require_subcommand(1);
     app.footer(
         "Exit status: 0 success; 1 bad input data, unreadable files or nothing found; "
