@@ -21,9 +21,10 @@ namespace varnock::cli {
 
 enum class LineKind : std::uint8_t {
     Empty,    // nothing but blanks
-    Comment,  // starts with '#' or ';' (after leading blanks)
+    Comment,  // starts with '#' or ';' (after leading blanks), or an ASC `//` line
     Header,   // a line a known format declares that is no frame: ASC `date`, `base`,
-              // `Begin Triggerblock`, TRC `$FILEVERSION`, TRC ER/EC/ST events...
+              // `Begin Triggerblock`, `// version`, ErrorFrame and statistics events,
+              // TRC `$FILEVERSION`, `$COLUMNS`, `$STARTTIME`, TRC ER/EC/ST/EV events...
     Frame,    // a CAN frame; `frame` describes it
     Other,    // none of these; `reason` says why
 };
@@ -47,21 +48,29 @@ enum class TimeBase : std::uint8_t {
                // the start of the measurement); differences are periods
     Delta,     // seconds since the previous frame (candump -td, ASC relative)
 };
+// candump's screen output writes -td and -tz timestamps alike, `(000.005001)`:
+// those count as Delta, so that no period is ever computed from deltas. -ta
+// (ten digits of seconds) and -tA (a date, read as UTC) count as Absolute, and
+// so do the timestamps of candump's log format.
 
 struct CanFrame {
-    std::uint32_t id = 0;     // the identifier without flag bits: 29 or 11 bits
-    bool extended = false;    // a 29-bit identifier
-    bool error = false;       // an error frame (candump id with 0x20000000, ASC ErrorFrame)
-    bool remote = false;      // a remote request; `len` is the requested length
-    bool fd = false;          // CAN FD
-    bool hasData = true;      // false for a bare identifier, which carries no data field
-    std::uint8_t len = 0;     // data bytes (0 to 64); for a remote frame the requested length
-    std::array<std::uint8_t, 64> data{};  // the first `len` bytes are the data
-    std::string_view time;    // the timestamp as written, without brackets; empty if none
-    std::string_view iface;   // interface or channel as written; empty if none
+    std::uint32_t id = 0;   // the identifier without flag bits: 29 or 11 bits
+    bool extended = false;  // a 29-bit identifier
+    bool error = false;     // a candump error frame (identifier with 0x20000000): `id` holds
+                            // its error class bits, `extended` is set; no J1939 identifier
+    bool remote = false;    // a remote request; `len` is the requested length
+    bool fd = false;        // CAN FD
+    bool hasData = true;    // false for a bare identifier, which carries no data field
+    std::uint8_t len = 0;   // data bytes (0 to 64); for a remote frame the requested length
+    // The first `len` bytes are the data. Left uninitialised by `CanFrame frame;`
+    // (`CanFrame frame{}` zeroes it) so that recognising a line need not clear
+    // all of LogLine; Recognise() returns it with zeros after the data.
+    std::array<std::uint8_t, 64> data;
+    std::string_view time;   // the timestamp as written, without brackets; empty if none
+    std::string_view iface;  // interface or channel as written; empty if none
     Direction dir = Direction::None;
     TimeBase timeBase = TimeBase::None;
-    double seconds = 0;       // the timestamp in seconds (TRC milliseconds converted)
+    double seconds = 0;  // the timestamp in seconds (TRC milliseconds converted)
 };
 
 struct LogLine {
@@ -69,7 +78,7 @@ struct LogLine {
     LogFormat format = LogFormat::None;  // the format recognised, or the one an Other
                                          // line resembles (None when it resembles none)
     CanFrame frame;                      // valid when kind == Frame
-    std::string_view reason;  // for Other: e.g. "candump screen: length [8] disagrees
+    std::string_view reason;             // for Other: e.g. "candump screen: length [8] disagrees
                               // with 7 data bytes", or "not a CAN frame or a known log line"
 };
 
@@ -83,10 +92,12 @@ public:
     LogLine Recognise(std::string_view line) noexcept;
 
 private:
+    struct Parser;  // the work of one Recognise()
+
     // Header facts, and room for a reason that names numbers.
-    bool ascHex_ = true;            // ASC `base hex` (default) or `base dec`
-    bool ascRelative_ = false;      // ASC `timestamps relative`
-    std::uint8_t trcVersion_ = 0;   // TRC $FILEVERSION as major*10+minor, 0 if none yet
+    bool ascHex_ = true;                 // ASC `base hex` (default) or `base dec`
+    bool ascRelative_ = false;           // ASC `timestamps relative`
+    std::uint8_t trcVersion_ = 0;        // TRC $FILEVERSION as major*10+minor, 0 if none yet
     std::array<char, 16> trcColumns_{};  // TRC 2.x $COLUMNS letters, in order
     std::uint8_t trcColumnCount_ = 0;
     std::array<char, 160> reason_{};
