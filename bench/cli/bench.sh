@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# varnock-cli's speed on a long candump log, side by side with can-utils' own
+# C converter log2asc and with `wc -l` as the floor:
+#   - makes a Release build of varnock-cli in build-bench-cli/ (no window, no tests);
+#   - generates a deterministic candump log of 1,000,000 29-bit frames
+#     (make-candump.py, about 51 MB);
+#   - takes the median wall time of RUNS alternating runs of `wc -l`, `log2asc`,
+#     `varnock-cli log` (text), `varnock-cli log --json` and `varnock-cli summary`
+#     on that file, output to /dev/null, and prints frames per second, the
+#     speed-up over log2asc and the time over `wc -l`'s;
+#   - measures the peak resident memory (GNU time) of the three varnock-cli runs on
+#     a 1 GiB stream from a pipe: the file catted again and again into `-`.
+# Exits with status 1 when a goal is missed: text and summary at least 20 times
+# log2asc's frames per second, JSON at least 15 times, each at most 8 times
+# `wc -l`'s time, peak memory at most 8 MiB.
+#
+#   bench/cli/bench.sh          environment: RUNS (default 7), FRAMES (default
+#                               1000000), STREAM_MIB (default 1024), JOBS (default 2)
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/setup.sh"
+
+build=$VARNOCK_ROOT/build-bench-cli
+runs=${RUNS:-7}
+frames=${FRAMES:-1000000}
+stream_mib=${STREAM_MIB:-1024}
+generator=$VARNOCK_ROOT/bench/cli/make-candump.py
+
+min_speedup_text=20
+min_speedup_json=15
+min_speedup_summary=20
+max_over_floor=8
+max_peak_kib=$((8 * 1024))
+
+varnock_install "${VARNOCK_BUILD_PACKAGES[@]}" python3 can-utils time
+cmake -S "$VARNOCK_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVARNOCK_BUILD_WINDOW=OFF \
+  -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j"${JOBS:-2}" --target varnock-cli >/dev/null
+cli=$build/cli/varnock-cli
+
+log=$build/candump-$frames.log
+if [ ! -s "$log" ] || [ "$generator" -nt "$log" ]; then
+  echo "Generating $log"
+  python3 "$generator" "$frames" >"$log.tmp"
+  mv "$log.tmp" "$log"
+fi
+log_bytes=$(stat -c %s "$log")
+
+# The contenders, each reading the whole file and writing to /dev/null.
+names=(wc log2asc text json summary)
+declare -A label=(
+  [wc]="wc -l"
+  [log2asc]="log2asc"
+  [text]="varnock-cli log"
+  [json]="varnock-cli log --json"
+  [summary]="varnock-cli summary"
+)
+run_wc() { wc -l "$log" >/dev/null; }
+run_log2asc() { log2asc -I "$log" -O /dev/null can1; }
+run_text() { "$cli" log "$log" >/dev/null; }
+run_json() { "$cli" log --json "$log" >/dev/null; }
+run_summary() { "$cli" summary "$log" >/dev/null; }
+
+# The figures only count if every frame was read as one: one JSON object per
+# frame, and the text output line for line the input.
+json_objects=$("$cli" log --json "$log" | wc -l)
+if [ "$json_objects" -ne "$frames" ]; then
+  echo "bench.sh: varnock-cli log --json wrote $json_objects objects for $frames frames" >&2
+  exit 1
+fi
+if ! "$cli" log "$log" | cut -d' ' -f1-3 | cmp -s - "$log"; then
+  echo "bench.sh: varnock-cli log does not give back the input's lines" >&2
+  exit 1
+fi
+
+if commit=$(git -C "$VARNOCK_ROOT" rev-parse --short HEAD 2>/dev/null); then
+  git -C "$VARNOCK_ROOT" diff --quiet HEAD -- cli core || commit+=" with local changes to cli/ or core/"
+else
+  commit="unknown (no git checkout)"
+fi
+echo "program: $("$cli" --version), commit $commit"
+echo "machine: $(nproc) cores, $(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)"
+echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "input: $log, $frames frames, $log_bytes bytes"
+
+# Warm the page cache and the programs, then alternate the contenders run by run.
+for name in "${names[@]}"; do "run_$name"; done
+declare -A times
+for ((i = 0; i < runs; i++)); do
+  for name in "${names[@]}"; do
+    start=$EPOCHREALTIME
+    "run_$name"
+    end=$EPOCHREALTIME
+    times[$name]+="$(awk -v s="$start" -v e="$end" 'BEGIN {printf "%.3f", (e - s) * 1000}') "
+  done
+done
+
+median() { tr ' ' '\n' | grep . | sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+range() { tr ' ' '\n' | grep . | sort -n | awk 'NR == 1 {lo = $1} {hi = $1} END {print lo "-" hi}'; }
+
+declare -A ms speedup over_floor
+for name in "${names[@]}"; do
+  ms[$name]=$(median <<<"${times[$name]}")
+done
+echo
+echo "== Median wall time over $runs runs each =="
+printf '  %-24s %10s %16s %12s %14s   %s\n' command "ms" "frames/s" "x log2asc" "x wc -l time" "range ms"
+for name in "${names[@]}"; do
+  speedup[$name]=$(awk -v a="${ms[log2asc]}" -v m="${ms[$name]}" 'BEGIN {printf "%.1f", a / m}')
+  over_floor[$name]=$(awk -v w="${ms[wc]}" -v m="${ms[$name]}" 'BEGIN {printf "%.1f", m / w}')
+  printf '  %-24s %10.1f %16s %12s %14s   %s\n' "${label[$name]}" "${ms[$name]}" \
+    "$(awk -v f="$frames" -v m="${ms[$name]}" 'BEGIN {printf "%.2f M", f / m / 1000}')" \
+    "${speedup[$name]}" "${over_floor[$name]}" "$(range <<<"${times[$name]}")"
+done
+
+# ---- Peak memory on a long stream -------------------------------------------------
+
+repeats=$(((stream_mib * 1024 * 1024 + log_bytes - 1) / log_bytes))
+stream_mib_real=$(awk -v b="$log_bytes" -v r="$repeats" 'BEGIN {printf "%.0f", b * r / 1048576}')
+declare -A peak_kib
+echo
+echo "== Peak resident memory on a $stream_mib_real MiB stream from a pipe ($repeats times the file) =="
+for name in text json summary; do
+  args=(log -)
+  [ "$name" = json ] && args=(log --json -)
+  [ "$name" = summary ] && args=(summary -)
+  start=$EPOCHREALTIME
+  for ((i = 0; i < repeats; i++)); do cat "$log"; done |
+    /usr/bin/time -f '%M' -o "$build/peak.$name" "$cli" "${args[@]}" >/dev/null
+  end=$EPOCHREALTIME
+  peak_kib[$name]=$(tail -n 1 "$build/peak.$name")
+  printf '  %-24s %8d KiB   (%.1f s)\n' "varnock-cli ${args[*]}" "${peak_kib[$name]}" \
+    "$(awk -v s="$start" -v e="$end" 'BEGIN {print e - s}')"
+done
+
+# ---- Verdict ------------------------------------------------------------------------
+
+status=0
+check() {  # check CONDITION-FOR-AWK MESSAGE
+  if awk "BEGIN {exit !($1)}"; then
+    echo "  ok    $2"
+  else
+    echo "  MISS  $2"
+    status=1
+  fi
+}
+echo
+echo "== Goals =="
+check "${speedup[text]} >= $min_speedup_text" "text: ${speedup[text]} x log2asc (at least $min_speedup_text)"
+check "${speedup[json]} >= $min_speedup_json" "JSON: ${speedup[json]} x log2asc (at least $min_speedup_json)"
+check "${speedup[summary]} >= $min_speedup_summary" \
+  "summary: ${speedup[summary]} x log2asc (at least $min_speedup_summary)"
+for name in text json summary; do
+  check "${over_floor[$name]} <= $max_over_floor" \
+    "${label[$name]}: ${over_floor[$name]} x wc -l's time (at most $max_over_floor)"
+done
+for name in text json summary; do
+  check "${peak_kib[$name]} <= $max_peak_kib" \
+    "${label[$name]}: peak memory ${peak_kib[$name]} KiB (at most $max_peak_kib KiB)"
+done
+exit $status
