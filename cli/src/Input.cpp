@@ -56,7 +56,11 @@ bool LineReader::Next(InputLine& line) {
                 return true;
             }
         } else if (atEnd_) {
-            return false;
+            if (!inOverlong_) return false;
+            // The input ended right after a piece: the line ends here.
+            line = InputLine{{}, {}, true, true};
+            inOverlong_ = false;
+            return true;
         }
         if (!Fill()) {
             if (error_ != 0) return false;
