@@ -6,6 +6,7 @@
 #
 #   VARNOCK_FUZZ_SECONDS   seconds per target (default 30)
 #   VARNOCK_FUZZ_JOBS      build jobs (default 2)
+#   VARNOCK_FUZZ_BUILD     build directory instead of build-fuzz/
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 seconds=${VARNOCK_FUZZ_SECONDS:-30}
@@ -15,18 +16,32 @@ if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
   exit 2
 fi
 
+# Each target: its name (the program fuzz/fuzz_NAME, seeds in fuzz/corpus/NAME/,
+# a libFuzzer dictionary fuzz/NAME.dict if there is one) and the longest input
+# it is given in bytes.
+targets=(
+  "decimal 64"
+  "hex 64"
+  "logline 512"
+)
+
 varnock_install clang libclang-rt-14-dev cmake make
 
-build_dir="$VARNOCK_ROOT/build-fuzz"
+build_dir=${VARNOCK_FUZZ_BUILD:-$VARNOCK_ROOT/build-fuzz}
 CC=clang CXX=clang++ cmake -S "$VARNOCK_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVARNOCK_BUILD_FUZZERS=ON -DVARNOCK_BUILD_WINDOW=OFF -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build_dir" -j"$jobs" --target fuzz_decimal fuzz_hex
+programs=()
+for entry in "${targets[@]}"; do
+  programs+=("fuzz_${entry%% *}")
+done
+cmake --build "$build_dir" -j"$jobs" --target "${programs[@]}"
 
 # The fuzzers add what they find to the corpus they are given: give them a
 # fresh copy of the seeds, never the seeds themselves.
 failed=0
 summary=()
-for name in decimal hex; do
+for entry in "${targets[@]}"; do
+  read -r name max_len <<<"$entry"
   target="fuzz_$name"
   corpus="$build_dir/corpus/$name"
   artifacts="$build_dir/artifacts/$name/"
@@ -35,10 +50,14 @@ for name in decimal hex; do
   mkdir -p "$corpus" "$artifacts"
   cp "$VARNOCK_ROOT/fuzz/corpus/$name/"* "$corpus/"
 
+  options=(-max_total_time="$seconds" -max_len="$max_len" -timeout=10 -print_final_stats=1
+    -artifact_prefix="$artifacts")
+  dict="$VARNOCK_ROOT/fuzz/$name.dict"
+  if [ -f "$dict" ]; then options+=(-dict="$dict"); fi
+
   echo "Running $target for $seconds s (log: $log)"
   status=0
-  "$build_dir/fuzz/$target" -max_total_time="$seconds" -max_len=64 -timeout=10 \
-    -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" >"$log" 2>&1 || status=$?
+  "$build_dir/fuzz/$target" "${options[@]}" "$corpus" >"$log" 2>&1 || status=$?
 
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   if [ -z "$runs" ]; then

@@ -2,7 +2,7 @@
 # Sets up everything on a Debian machine, builds Varnock with its tests and
 # runs the whole suite: the unit, window, soak and desktop-data tests, then
 # the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, then
-# the fuzzers for about a minute. The window tests run headless.
+# the fuzzers, each for a bounded time. The window tests run headless.
 #
 #   VARNOCK_QUICK=1   only the first part: the tests in an ordinary build
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"

@@ -928,6 +928,10 @@ void LogLineRecogniser::Parser::Trc1(Cursor c) noexcept {
 // `    253      5584.458 DT 1 18EEFF00 Rx - 8  FF 02 A1 01 00 00 00 10`.
 void LogLineRecogniser::Parser::Trc2(Cursor c, std::string_view columns) noexcept {
     constexpr LogFormat kFormat = LogFormat::PcanTrc;
+    if (columns.find('I') == std::string_view::npos) {
+        reason << "PCAN trace: the columns declared name no identifier I";
+        return Other(kFormat);
+    }
     std::array<std::string_view, 16> tokens{};
     for (std::size_t i = 0; i < columns.size() && columns[i] != 'D'; ++i) {
         tokens[i] = c.Next();

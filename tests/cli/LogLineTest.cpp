@@ -381,6 +381,12 @@ TEST(LogLineTest, PcanTraceFileVersionsAndColumns) {
                     .dir = kTx,
                     .timeBase = kAbsolute,
                     .seconds = 6.00025});
+
+    // Columns without an identifier hold no frame.
+    ExpectKind(r, ";$COLUMNS=N,O,T,B,d,R,L,D", LineKind::Header, kTrc);
+    const LogLine noId = r.Recognise("      8      6000.500 DT 1 Rx - 1  AA");
+    EXPECT_EQ(noId.kind, LineKind::Other);
+    EXPECT_EQ(noId.reason, "PCAN trace: the columns declared name no identifier I");
 }
 
 TEST(LogLineTest, PcanTraceWithoutHeader) {
