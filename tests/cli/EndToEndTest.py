@@ -1,0 +1,555 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the built varnock-cli: exit codes, messages, lossless
+text output, JSON read by Python's json module and jq, CSV by its csv module.
+
+    EndToEndTest.py PROGRAM VERSION [unittest arguments]
+"""
+
+import csv
+import io
+import json
+import os
+import pty
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROGRAM = ""
+VERSION = ""
+
+LOG_KEYS = ["file", "line", "time", "iface", "dir", "id", "priority", "edp", "dp", "pf", "ps",
+            "sa", "da", "pgn", "name", "len", "data", "remote", "fd"]
+ID_KEYS = ["id", "priority", "edp", "dp", "pf", "ps", "sa", "da", "pgn", "name"]
+SUMMARY_KEYS = ["pgn", "sa", "frames", "name", "das", "first", "last", "period_ms"]
+
+REQUEST_LINE = ("18EA21F9  pri 6  EDP 0  DP 0  PF 0xEA (234)  PS 0x21 (33)  SA 0xF9 (249)  "
+                "DA 0x21 (33)  PGN 59904 (0xEA00)  Request")
+EEC1_NOTE = " ; pri 3 PGN 61444 (0xF004) SA 0x00 (0) DA global  Electronic Engine Controller 1"
+
+# An annotation or note appended before a line's ending.
+ANNOTATION = re.compile(rb" ; (pri [0-7] PGN .*|11-bit identifier [0-9A-F]{3}, not J1939|"
+                        rb"error frame, not J1939)$")
+
+
+def run(*args, stdin=b"", **kwargs):
+    return subprocess.run([PROGRAM, *args], input=stdin, capture_output=True, timeout=120,
+                          **kwargs)
+
+
+def lines_with_endings(data):
+    """The lines as the program reads them: each up to and with its line feed."""
+    lines = [line + b"\n" for line in data.split(b"\n")]
+    lines[-1] = lines[-1][:-1]
+    return lines if lines[-1] else lines[:-1]
+
+
+def strip_annotations(output):
+    """The output with every annotation taken out: the input, if it was lossless."""
+    stripped = []
+    for line in lines_with_endings(output):
+        ending = b"\r\n" if line.endswith(b"\r\n") else b"\n" if line.endswith(b"\n") else b""
+        body = line[: len(line) - len(ending)]
+        stripped.append(ANNOTATION.sub(b"", body) + ending)
+    return b"".join(stripped)
+
+
+def json_records(stdout):
+    records = []
+    for line in stdout.decode("utf-8").splitlines():
+        pairs = json.loads(line, object_pairs_hook=list)
+        records.append(pairs)
+    return records
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="varnock-cli-test-")
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def file(self, name, data):
+        path = os.path.join(os.fsencode(self.dir), os.fsencode(name))
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def assertOneMessage(self, stderr, *parts):
+        """stderr is one line starting with varnock-cli: that holds every part."""
+        text = stderr.decode("utf-8")
+        self.assertRegex(text, r"\Avarnock-cli: [^\n]*\n\Z")
+        for part in parts:
+            self.assertIn(part, text)
+
+    def assertUsageError(self, result, *parts):
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertEqual(result.stdout, b"")
+        self.assertOneMessage(result.stderr, *parts)
+
+
+class ProgramTest(Case):
+    def test_version_is_the_projects(self):
+        result = run("--version")
+        self.assertEqual((result.returncode, result.stdout), (0, f"varnock-cli {VERSION}\n".encode()))
+
+    def test_help_for_the_program_and_each_subcommand(self):
+        for sub in ([], ["id"], ["pgn"], ["compose"], ["names"], ["log"], ["summary"]):
+            with self.subTest(sub=sub):
+                result = run(*sub, "--help")
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertIn(b"Usage: varnock-cli", result.stdout)
+        summary = run("summary", "--help").stdout.decode()
+        self.assertIn("Delta timestamps", summary)
+        self.assertIn("not supported for periods", summary)
+
+    def test_usage_errors_exit_2_with_one_line(self):
+        cases = [
+            ([], ["subcommand is required"]),
+            (["frob"], ["unknown subcommand 'frob'", "id, pgn, compose, names, log, summary"]),
+            (["id"], ["ID is required", "varnock-cli id --help"]),
+            (["log", "--bogus"], ["--bogus", "varnock-cli log --help"]),
+            (["log", "--json", "--csv"], ["--json", "--csv"]),
+            (["names", "--json", "--csv"], ["--json", "--csv"]),
+            (["log", "--pgn"], ["--pgn"]),
+            (["log", "--pgn", "59937"], ["--pgn", "PGN 59904 (0xEA00) with destination address 0x21 (33)"]),
+            (["log", "--pgn", "262144"], ["--pgn", "0 to 262143"]),
+            (["summary", "--sa", "256"], ["--sa", "0 to 255"]),
+            (["summary", "--da", "x"], ["--da", "not a number"]),
+        ]
+        for args, parts in cases:
+            with self.subTest(args=args):
+                self.assertUsageError(run(*args), *parts)
+
+
+class IdTest(Case):
+    def test_identifier_lines(self):
+        result = run("id", "18EA21F9", "0x0CF00400", "0")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout.decode().splitlines(), [
+            REQUEST_LINE,
+            "0CF00400  pri 3  EDP 0  DP 0  PF 0xF0 (240)  PS 0x04 (4)  SA 0x00 (0)  DA global  "
+            "PGN 61444 (0xF004)  Electronic Engine Controller 1",
+            "00000000  pri 0  EDP 0  DP 0  PF 0x00 (0)  PS 0x00 (0)  SA 0x00 (0)  DA 0x00 (0)  "
+            "PGN 0 (0x0000)  Torque/Speed Control 1",
+        ])
+        self.assertEqual(run("id", "--dec", "417997305").stdout.decode(), REQUEST_LINE + "\n")
+
+    def test_bad_arguments_are_named_and_the_others_decoded(self):
+        result = run("id", "18EA21F9", "XYZ", "20000000", "123456789", "0CF00400")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual([line[:8] for line in result.stdout.decode().splitlines()],
+                         ["18EA21F9", "0CF00400"])
+        messages = result.stderr.decode().splitlines()
+        self.assertEqual(len(messages), 3)
+        for message, part in zip(messages, ["'XYZ': not a hexadecimal number",
+                                            "'20000000': more than 29 bits",
+                                            "'123456789': more than 8 hex digits"]):
+            self.assertTrue(message.startswith("varnock-cli: "), message)
+            self.assertIn(part, message)
+
+    def test_json_and_csv(self):
+        records = json_records(run("id", "--json", "18EA21F9", "0CF00400").stdout)
+        self.assertEqual([[key for key, _ in r] for r in records], [ID_KEYS, ID_KEYS])
+        self.assertEqual(dict(records[0]), {
+            "id": "18EA21F9", "priority": 6, "edp": 0, "dp": 0, "pf": 234, "ps": 33, "sa": 249,
+            "da": 33, "pgn": 59904, "name": "Request"})
+        self.assertIsNone(dict(records[1])["da"])
+        rows = list(csv.reader(io.StringIO(run("id", "--csv", "18EA21F9", "0CF00400").stdout.decode())))
+        self.assertEqual(rows[0], ID_KEYS)
+        self.assertEqual(rows[2], ["0CF00400", "3", "0", "0", "240", "4", "0", "", "61444",
+                                   "Electronic Engine Controller 1"])
+
+
+class PgnTest(Case):
+    def test_pdu1_pgn_with_a_low_byte_is_refused_with_a_suggestion(self):
+        result = run("pgn", "65265", "59937", "0xEA00")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout.decode().splitlines(), [
+            "65265 (0xFEF1)  EDP 0  DP 0  PF 0xFE (254)  PS 0xF1 (241)  PDU2  "
+            "Cruise Control/Vehicle Speed",
+            "59904 (0xEA00)  EDP 0  DP 0  PF 0xEA (234)  PS 0x00 (0)  PDU1  Request",
+        ])
+        self.assertOneMessage(result.stderr, "PGN 59937 (0xEA21)",
+                              "PGN 59904 (0xEA00) with destination address 0x21 (33)")
+
+    def test_json_has_the_pdu(self):
+        records = json_records(run("pgn", "--json", "59904", "65265").stdout)
+        self.assertEqual([[key for key, _ in r] for r in records],
+                         [["edp", "dp", "pf", "ps", "pgn", "name", "pdu"]] * 2)
+        self.assertEqual([dict(r)["pdu"] for r in records], [1, 2])
+
+
+class ComposeTest(Case):
+    def test_identifiers(self):
+        cases = [
+            (["--priority", "6", "--sa", "0xF9", "--pgn", "59904", "--da", "0x21"], REQUEST_LINE),
+            (["--priority", "6", "--sa", "249", "--edp", "0", "--dp", "0", "--pf", "234",
+              "--ps", "33"], REQUEST_LINE),
+            (["--priority", "3", "--sa", "0", "--pgn", "61444"], "0CF00400"),
+            # A PDU1 PGN without a destination goes to all.
+            (["--priority", "6", "--sa", "0xF9", "--pgn", "0xEA00"], "18EAFFF9"),
+            (["--priority", "7", "--sa", "255", "--pgn", "262143"], "1FFFFFFF"),
+        ]
+        for args, want in cases:
+            with self.subTest(args=args):
+                result = run("compose", *args)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertTrue(result.stdout.decode().startswith(want), result.stdout)
+        record = json_records(run("compose", "--json", "--priority", "6", "--sa", "0xF9",
+                                  "--pgn", "59904", "--da", "0x21").stdout)
+        self.assertEqual(record, [list(zip(ID_KEYS, ["18EA21F9", 6, 0, 0, 234, 33, 249, 33,
+                                                     59904, "Request"]))])
+
+    def test_usage_errors_name_the_option_and_its_range(self):
+        good = {"--priority": "6", "--sa": "0"}
+        cases = [
+            ({"--priority": "8", "--pgn": "61444"}, ["--priority", "0 to 7"]),
+            ({"--sa": "256", "--pgn": "61444"}, ["--sa", "0 to 255"]),
+            ({"--sa": "-1", "--pgn": "61444"}, ["--sa"]),
+            ({"--pgn": "262144"}, ["--pgn", "0 to 262143"]),
+            ({"--pgn": "PGN"}, ["--pgn", "not a number"]),
+            ({"--pgn": "59904", "--da": "300"}, ["--da", "0 to 255"]),
+            ({"--pgn": "61444", "--da": "3"}, ["--da", "PDU2", "61444 (0xF004)"]),
+            ({"--pgn": "59937"}, ["--pgn", "PGN 59904 (0xEA00) with destination address 0x21 (33)"]),
+            ({"--edp": "2", "--dp": "0", "--pf": "0", "--ps": "0"}, ["--edp", "0 to 1"]),
+            ({"--edp": "0", "--dp": "0", "--pf": "256", "--ps": "0"}, ["--pf", "0 to 255"]),
+            ({"--pf": "234"}, ["--edp", "--dp", "--ps"]),
+            ({}, ["--pgn", "--pf"]),
+            ({"--pgn": "61444", "--pf": "240"}, ["--pgn", "--pf"]),
+            ({"--da": "3", "--pf": "240"}, ["--da"]),
+            ({"--priority": None, "--pgn": "61444"}, ["--priority", "required"]),
+        ]
+        for options, parts in cases:
+            with self.subTest(options=options):
+                args = []
+                for name, value in {**good, **options}.items():
+                    if value is not None:
+                        args += [name, value]
+                self.assertUsageError(run("compose", *args), *parts)
+
+
+class NamesTest(Case):
+    def test_all_names_or_those_containing_a_text(self):
+        result = run("names")
+        lines = result.stdout.decode("utf-8").splitlines()
+        self.assertEqual((result.returncode, len(lines)), (0, 754))
+        self.assertEqual(lines[0], "0 (0x0000)  Torque/Speed Control 1")
+        self.assertIn("61444 (0xF004)  Electronic Engine Controller 1", lines)
+        self.assertEqual(run("names", "eLeCtRoNiC eNgInE cOnTrOlLeR 1").stdout.decode(),
+                         "61444 (0xF004)  Electronic Engine Controller 1\n")
+
+    def test_utf8_text_finds_its_characters_only(self):
+        en_dash = run("names", "\u2013").stdout.decode("utf-8").splitlines()
+        self.assertEqual(len(en_dash), 14)
+        self.assertTrue(all("\u2013" in line for line in en_dash))
+        self.assertNotIn("60160 (0xEB00)  Transport Protocol \u2013 Data Transfer",
+                         run("names", "Protocol - Data").stdout.decode("utf-8"))
+        self.assertIn("60160 (0xEB00)  Transport Protocol \u2013 Data Transfer",
+                      run("names", "protocol \u2013 data").stdout.decode("utf-8"))
+
+    def test_nothing_found_exits_1(self):
+        result = run("names", "no such parameter group")
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (1, b"", b""))
+
+    def test_json_and_csv_read_back_the_names(self):
+        text = [line.split("  ", 1) for line in run("names").stdout.decode("utf-8").splitlines()]
+        want = [(int(number.split()[0]), name) for number, name in text]
+        records = json_records(run("names", "--json").stdout)
+        self.assertEqual([tuple(value for _, value in r) for r in records], want)
+        rows = list(csv.reader(io.StringIO(run("names", "--csv").stdout.decode("utf-8"))))
+        self.assertEqual(rows[0], ["pgn", "name"])
+        self.assertEqual([(int(pgn), name) for pgn, name in rows[1:]], want)
+
+
+SAMPLE = (
+    b"(1634254884.935126) can1 0CF00400#FFFFFFFF00FFFFFF\r\n"
+    b"# comment\n"
+    b"(1634254884.936000) can1 18EA00F9#R3 T\n"
+    b"\n"
+    b"(1634254884.937000) can1 0CF00400##1112233445566778899AABBCC R\n"
+    b"(1634254884.938000) can1 123#1122\n"
+    b"(1634254884.939000) can1 20000004#0004000000000000\n"
+    b"  can0  18EA21F9   [3]  00 EE 00\n"
+    b"not a log line\n"
+    b"0x18FEF100"
+)
+
+
+class LogTest(Case):
+    def test_text_is_lossless_with_annotations_before_the_ending(self):
+        result = run("log", stdin=SAMPLE)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, (
+            b"(1634254884.935126) can1 0CF00400#FFFFFFFF00FFFFFF" + EEC1_NOTE.encode() + b"\r\n"
+            b"# comment\n"
+            b"(1634254884.936000) can1 18EA00F9#R3 T ; pri 6 PGN 59904 (0xEA00) SA 0xF9 (249) "
+            b"DA 0x00 (0)  Request\n"
+            b"\n"
+            b"(1634254884.937000) can1 0CF00400##1112233445566778899AABBCC R" + EEC1_NOTE.encode()
+            + b"\n"
+            b"(1634254884.938000) can1 123#1122 ; 11-bit identifier 123, not J1939\n"
+            b"(1634254884.939000) can1 20000004#0004000000000000 ; error frame, not J1939\n"
+            b"  can0  18EA21F9   [3]  00 EE 00 ; pri 6 PGN 59904 (0xEA00) SA 0xF9 (249) "
+            b"DA 0x21 (33)  Request\n"
+            b"not a log line\n"
+            b"0x18FEF100 ; pri 6 PGN 65265 (0xFEF1) SA 0x00 (0) DA global  "
+            b"Cruise Control/Vehicle Speed"))
+
+    def test_hostile_inputs_come_out_as_they_went_in(self):
+        frame = b"(1.000000) can0 18FEF100#0102"
+        cases = {
+            "empty": b"",
+            "binary and NUL": bytes(range(256)) * 4 + b"\n\x00\x00\n" + frame + b"\x00\n",
+            "CRLF": (frame + b"\r\n") * 3 + b"\r\n",
+            "no final newline": frame + b"\n" + frame,
+            "lone CR": frame + b"\r" + frame + b"\r",
+            "3-digit and 9-digit identifiers": b"(1.0) can0 123#11\n(1.0) can0 118FEF100#11\n",
+            "odd hex digits": b"(1.0) can0 18FEF100#112\n18FEF10\n",
+            "length disagrees": b"  can0  18FEF100   [8]  01 02 03 04 05 06 07\n",
+            "1 MiB line": frame + b"#" * (1 << 20) + b"\n" + frame + b"\n",
+            "invalid UTF-8": b"\xff\xfe\xc0\xaf " + frame + b"\n",
+        }
+        for name, data in cases.items():
+            with self.subTest(input=name):
+                result = run("log", stdin=data)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(strip_annotations(result.stdout), data)
+                self.assertEqual(len(lines_with_endings(result.stdout)),
+                                 len(lines_with_endings(data)))
+
+    def test_which_hostile_lines_are_frames(self):
+        cases = [
+            (b"(1.0) can0 123#11\n", b" ; 11-bit identifier 123, not J1939\n"),
+            (b"(1.0) can0 118FEF100#11\n", b"\n"),
+            (b"(1.0) can0 18FEF100#112\n", b"\n"),
+            (b"  can0  18FEF100   [8]  01 02 03 04 05 06 07\n", b"\n"),
+            # A frame at the start of a line too long for the buffer is no frame.
+            (b"18FEF100" + b" " * (1 << 20) + b"\n", b"\n"),
+        ]
+        for data, ending in cases:
+            with self.subTest(line=data[:40]):
+                self.assertEqual(run("log", stdin=data).stdout, data[:-1] + ending)
+
+    def test_strict_names_file_and_line(self):
+        data = (b"(1.0) can0 18FEF100#0102\n# fine\n  can0  18FEF100   [8]  01 02 03\n"
+                b"rubbish\n" + b"x" * (1 << 21) + b"\n")
+        path = self.file("bus.log", data)
+        for source, name in ((["-"], "-"), ([path], path.decode())):
+            with self.subTest(source=name):
+                result = run("log", "--strict", *source, stdin=data)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(strip_annotations(result.stdout), data)
+                messages = result.stderr.decode().splitlines()
+                self.assertEqual(len(messages), 3, messages)
+                self.assertTrue(messages[0].startswith(f"varnock-cli: {name}:3: candump screen"))
+                self.assertTrue(messages[1].startswith(f"varnock-cli: {name}:4: "))
+                self.assertTrue(messages[2].startswith(f"varnock-cli: {name}:5: line longer than"))
+        self.assertEqual(run("log", "--strict", stdin=b"(1.0) can0 18FEF100#01\n").returncode, 0)
+
+    def test_json_lines(self):
+        path = self.file("bus.log", SAMPLE)
+        result = run("log", "--json", "-", path, stdin=SAMPLE)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        records = json_records(result.stdout)
+        self.assertTrue(all([key for key, _ in r] == LOG_KEYS for r in records))
+        records = [dict(r) for r in records]
+        self.assertEqual([(r["file"], r["line"]) for r in records],
+                         [(f, n) for f in ("-", path.decode()) for n in (1, 3, 5, 8, 10)])
+        first, remote, fd, screen, bare = records[:5]
+        self.assertEqual(first, {
+            "file": "-", "line": 1, "time": "1634254884.935126", "iface": "can1", "dir": None,
+            "id": "0CF00400", "priority": 3, "edp": 0, "dp": 0, "pf": 240, "ps": 4, "sa": 0,
+            "da": None, "pgn": 61444, "name": "Electronic Engine Controller 1", "len": 8,
+            "data": "FFFFFFFF00FFFFFF", "remote": False, "fd": False})
+        self.assertEqual((remote["dir"], remote["len"], remote["data"], remote["remote"],
+                          remote["da"]), ("Tx", 3, None, True, 0))
+        self.assertEqual((fd["dir"], fd["len"], fd["data"], fd["fd"]),
+                         ("Rx", 12, "112233445566778899AABBCC", True))
+        self.assertEqual((screen["time"], screen["iface"], screen["da"], screen["data"]),
+                         (None, "can0", 33, "00EE00"))
+        self.assertEqual((bare["id"], bare["len"], bare["data"], bare["name"]),
+                         ("18FEF100", None, None, "Cruise Control/Vehicle Speed"))
+
+    def test_jq_reads_the_json(self):
+        if shutil.which("jq") is None:
+            self.skipTest("jq is not installed")
+        out = run("log", "--json", stdin=SAMPLE).stdout
+        jq = subprocess.run(["jq", "-r", ".pgn"], input=out, capture_output=True, check=True)
+        self.assertEqual(jq.stdout.decode().split(), ["61444", "59904", "61444", "59904", "65265"])
+
+    def test_csv_has_the_json_columns(self):
+        rows = list(csv.DictReader(io.StringIO(run("log", "--csv", stdin=SAMPLE).stdout.decode())))
+        records = [dict(r) for r in json_records(run("log", "--json", stdin=SAMPLE).stdout)]
+        self.assertEqual(len(rows), len(records))
+        self.assertEqual(list(rows[0]), LOG_KEYS)
+
+        def text(value):
+            return "" if value is None else str(value).lower() if isinstance(value, bool) else str(value)
+
+        for row, record in zip(rows, records):
+            self.assertEqual(row, {key: text(value) for key, value in record.items()})
+
+    def test_file_names_of_any_bytes(self):
+        names = [b'quote"back\\slash', b"new\nline,comma", b"tab\tand\x01control",
+                 b"invalid \xff utf-8", "en \u2013 dash".encode()]
+        paths = [self.file(name, b"(1.0) can0 18FEF100#01\n") for name in names]
+        result = run("log", "--json", *paths)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        files = [dict(r)["file"] for r in json_records(result.stdout)]
+        want = [os.fsdecode(p).encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+                for p in paths]
+        self.assertEqual(files, want)
+        rows = list(csv.DictReader(io.StringIO(run("log", "--csv", *paths).stdout.decode("utf-8"))))
+        self.assertEqual([row["file"] for row in rows], want)
+
+    def test_filters_keep_only_matching_frames(self):
+        data = (b"(1.0) can0 0CF00400#01\n(1.1) can0 18EA21F9#00EE00\n(1.2) can0 18EAFF00#00EE00\n"
+                b"# comment\n(1.3) can0 123#11\n")
+        cases = [
+            (["--pgn", "59904"], [2, 3]),
+            (["--pgn", "0xEA00", "--pgn", "61444"], [1, 2, 3]),
+            (["--sa", "0"], [1, 3]),
+            (["--da", "0x21"], [2]),
+            (["--da", "255"], [3]),  # PDU1 only: the broadcast EEC1 has no destination
+            (["--pgn", "59904", "--sa", "0xF9"], [2]),
+        ]
+        source = lines_with_endings(data)
+        for options, kept in cases:
+            with self.subTest(options=options):
+                result = run("log", *options, stdin=data)
+                self.assertEqual(strip_annotations(result.stdout),
+                                 b"".join(source[n - 1] for n in kept))
+                records = json_records(run("log", "--json", *options, stdin=data).stdout)
+                self.assertEqual([dict(r)["line"] for r in records], kept)
+
+    def test_unreadable_files_are_named_and_the_others_read(self):
+        good = self.file("good.log", b"(1.0) can0 0CF00400#01\n")
+        missing = os.path.join(self.dir, "missing.log")
+        result = run("log", missing, self.dir, good)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b"(1.0) can0 0CF00400#01" + EEC1_NOTE.encode() + b"\n")
+        self.assertEqual(result.stderr.decode().splitlines(), [
+            f"varnock-cli: {missing}: No such file or directory",
+            f"varnock-cli: {self.dir}: Is a directory",
+        ])
+
+    def test_a_closed_pipe_ends_quietly(self):
+        path = self.file("big.log", b"(1634254884.935126) can1 0CF00400#FFFFFFFF00FFFFFF\n" * 400000)
+        shell = subprocess.run(
+            ["bash", "-c", 'set -o pipefail; "$0" log "$1" | head -1; echo "status ${PIPESTATUS[0]}"',
+             PROGRAM, path], capture_output=True, timeout=120)
+        self.assertEqual(shell.stderr, b"")
+        self.assertEqual(shell.stdout, b"(1634254884.935126) can1 0CF00400#FFFFFFFF00FFFFFF"
+                         + EEC1_NOTE.encode() + b"\nstatus 0\n")
+
+    def test_memory_does_not_grow_with_the_input(self):
+        block = b"(1634254884.935126) can1 18EA21F9#FFFFFFFF00FFFFFF\n" * 20000
+
+        def peak_kib(blocks, *options):
+            process = subprocess.Popen([PROGRAM, *options], stdin=subprocess.PIPE,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            for _ in range(blocks):
+                process.stdin.write(block)
+            process.stdin.close()
+            _, status, usage = os.wait4(process.pid, 0)
+            process.returncode = os.waitstatus_to_exitcode(status)
+            self.assertEqual(process.returncode, 0, process.stderr.read())
+            process.stderr.close()
+            return usage.ru_maxrss
+
+        for options in (["log"], ["log", "--json"], ["summary"]):
+            with self.subTest(options=options):
+                small, large = peak_kib(1, *options), peak_kib(64, *options)  # 1 MiB, 64 MiB
+                self.assertLess(large - small, 1024, (small, large))
+
+    def test_progress_only_on_a_terminal(self):
+        path = self.file("big.log", b"")
+        with open(path, "r+b") as f:
+            f.truncate((64 << 20) + 1)  # sparse: NUL bytes, read as pieces of one long line
+
+        def stderr_on_terminal(*options):
+            master, slave = pty.openpty()
+            try:
+                process = subprocess.Popen([PROGRAM, "log", *options, path], stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.DEVNULL, stderr=slave)
+                os.close(slave)
+                seen = b""
+                while True:
+                    ready, _, _ = select.select([master], [], [], 60)
+                    if not ready:
+                        break
+                    try:
+                        chunk = os.read(master, 65536)
+                    except OSError:  # the terminal closed with the program
+                        break
+                    if not chunk:
+                        break
+                    seen += chunk
+                self.assertEqual(process.wait(timeout=60), 0)
+                return seen
+            finally:
+                os.close(master)
+
+        shown = stderr_on_terminal()
+        self.assertIn(b"varnock-cli: " + path + b": ", shown)
+        self.assertIn(b"100%", shown)
+        self.assertEqual(stderr_on_terminal("--no-progress"), b"")
+        self.assertEqual(run("log", path).stderr, b"")
+
+
+TIMED = b"".join(
+    b"(%d.%06d) can1 0CF00400#FFFFFFFF00FFFFFF\n" % (1000 + i // 100, (i % 100) * 10000)
+    for i in range(50)
+) + (
+    b"(1001.000000) can1 18EA21F9#00EE00\n"
+    b"(1001.500000) can1 18EA00F9#00EE00\n"
+    b"(1002.000000) can1 18EA21F9#00EE00\n"
+    b"(1002.000001) can1 123#00\n"
+)
+
+
+class SummaryTest(Case):
+    def test_rows_in_each_style(self):
+        path = self.file("timed.log", TIMED)
+        records = json_records(run("summary", "--json", path).stdout)
+        self.assertTrue(all([key for key, _ in r] == SUMMARY_KEYS for r in records))
+        self.assertEqual([dict(r) for r in records], [
+            {"pgn": 59904, "sa": 249, "frames": 3, "name": "Request", "das": [0, 33],
+             "first": "1001.000000", "last": "1002.000000", "period_ms": 500.0},
+            {"pgn": 61444, "sa": 0, "frames": 50, "name": "Electronic Engine Controller 1",
+             "das": [], "first": "1000.000000", "last": "1000.490000", "period_ms": 10.0},
+        ])
+        rows = list(csv.DictReader(io.StringIO(run("summary", "--csv", path).stdout.decode())))
+        self.assertEqual(list(rows[0]), SUMMARY_KEYS)
+        self.assertEqual(rows[0]["das"], "0 33")
+        self.assertEqual([float(r["period_ms"]) for r in rows], [500.0, 10.0])
+        text = run("summary", path).stdout.decode().splitlines()
+        self.assertEqual(len(text), 3)
+        self.assertTrue(text[0].startswith("PGN"))
+        self.assertIn("0x00 (0), 0x21 (33)", text[1])
+        self.assertTrue(text[2].startswith("61444 (0xF004)"))
+        self.assertIn("10.000", text[2])
+
+    def test_periods_within_a_file_and_never_from_deltas(self):
+        first = self.file("a.log", b"(10.0) can0 0CF00400#01\n(10.1) can0 0CF00400#01\n")
+        second = self.file("b.log", b"(500.0) can0 0CF00400#01\n(500.1) can0 0CF00400#01\n")
+        [record] = [dict(r) for r in json_records(run("summary", "--json", first, second).stdout)]
+        self.assertEqual((record["frames"], record["period_ms"]), (4, 100.0))
+        deltas = b" (000.010000)  can0  0CF00400   [1]  01\n" * 5
+        [record] = [dict(r) for r in json_records(run("summary", "--json", stdin=deltas).stdout)]
+        self.assertEqual((record["frames"], record["period_ms"]), (5, None))
+
+    def test_filters_and_unreadable_files(self):
+        path = self.file("timed.log", TIMED)
+        result = run("summary", "--json", "--pgn", "59904", "--da", "33", path,
+                     os.path.join(self.dir, "gone.log"))
+        self.assertEqual(result.returncode, 1)
+        self.assertOneMessage(result.stderr, "gone.log: No such file or directory")
+        self.assertEqual([dict(r)["frames"] for r in json_records(result.stdout)], [2])
+
+
+if __name__ == "__main__":
+    PROGRAM, VERSION = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0], *sys.argv[3:]])
