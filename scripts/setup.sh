@@ -34,8 +34,10 @@ varnock_install() {
 VARNOCK_BUILD_PACKAGES=(g++ make cmake qt6-base-dev fonts-wine libcli11-dev libfmt-dev scdoc)
 # The tests: GoogleTest, Qt's platform API for the accessibility tests, and
 # the validators of the desktop entry and the AppStream metainfo; Python's
-# json and csv modules and jq read the companion's output in its tests.
-VARNOCK_TEST_PACKAGES=(libgtest-dev qt6-base-private-dev desktop-file-utils appstream python3 jq)
+# json and csv modules and jq read the companion's output in its tests;
+# clang-format checks the sources' format.
+VARNOCK_TEST_PACKAGES=(libgtest-dev qt6-base-private-dev desktop-file-utils appstream python3 jq
+                       clang-format)
 
 varnock_setup() {
   local build_dir=$1

@@ -1,5 +1,7 @@
 #include "varnock/CalculatorState.h"
 
+#include <cstddef>
+
 namespace varnock {
 
 void InitializeCalculatorState(CalculatorState& state) {
@@ -11,8 +13,8 @@ void InitializeCalculatorState(CalculatorState& state) {
     state.SourceAddress = 249;
     // Mode "PGN & CAN ID": the six identifier fields editable, the PGN and
     // CAN identifier fields read-only.
-    for (int k = 1; k <= kFieldCount; ++k) {
-        state.FieldColors[k - 1] = k <= 6 ? kSystemWindowBackground : kSystemButtonFace;
+    for (std::size_t i = 0; i < state.FieldColors.size(); ++i) {
+        state.FieldColors[i] = i < 6 ? kSystemWindowBackground : kSystemButtonFace;
     }
     state.PgnNames.Fill();
 }
