@@ -23,6 +23,7 @@ targets=(
   "decimal 64"
   "hex 64"
   "logline 512"
+  "logtext 4096"
 )
 
 varnock_install clang libclang-rt-14-dev cmake make

@@ -62,7 +62,7 @@ inline constexpr std::array<AddressText, 256> kAddressTexts = [] {
 }  // namespace format_detail
 
 inline char* PutText(char* at, std::string_view text) noexcept {
-    std::memcpy(at, text.data(), text.size());
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
     return at + text.size();
 }
 

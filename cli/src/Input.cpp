@@ -78,7 +78,7 @@ bool LineReader::Fill() {
     const std::size_t room = capacity_ - end_;
     if (fd_ < 0) {
         const std::size_t size = std::min({room, chunk_, text_.size()});
-        std::memcpy(data + end_, text_.data(), size);
+        if (size > 0) std::memcpy(data + end_, text_.data(), size);
         text_.remove_prefix(size);
         end_ += size;
         atEnd_ = size == 0;
