@@ -6,7 +6,8 @@
 // AddressSanitizer reports any read past its end.
 //
 // Properties of every line's answer:
-//   - an Other line, and only an Other line, has a reason, held by the recogniser;
+//   - an Other line, and only an Other line, has a reason, held by the recogniser,
+//     in printable ASCII;
 //   - a frame's length fits its kind (classic 0 to 8, CAN FD a CAN FD length),
 //     its identifier fits 29 bits (11 for a standard one), its timestamp and
 //     interface point into the line;
@@ -142,6 +143,9 @@ void CheckLine(LogLineRecogniser& recogniser, std::string_view input) {
     }
     if (!Within(got.reason, &recogniser, sizeof recogniser)) {
         Fail(line, "the reason lies outside the recogniser");
+    }
+    for (const char c : got.reason) {
+        if (c < ' ' || c > '~') Fail(line, "the reason holds the byte %02X", c & 0xFF);
     }
     if (got.kind != LineKind::Frame) return;
 

@@ -94,9 +94,16 @@ const char* ReadHexRun(const char* p, const char* e, std::uint32_t& value) noexc
     return p;
 }
 
-constexpr std::array<double, 19> kPowersOf10 = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
-                                                1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
-                                                1e14, 1e15, 1e16, 1e17, 1e18};
+// Multiplying by these is much quicker than dividing by a power of ten, and
+// off by a unit or two in the last place at most.
+constexpr std::array<double, 19> kTenths = {1e0,   1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,
+                                            1e-7,  1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13,
+                                            1e-14, 1e-15, 1e-16, 1e-17, 1e-18};
+
+// Up to 18 digits fit a signed 64-bit integer, whose conversion is one instruction.
+inline double ToDouble(std::uint64_t digits) noexcept {
+    return static_cast<double>(static_cast<std::int64_t>(digits));
+}
 
 // Reads digits with an optional fraction from `p`: `1634254884.935126`,
 // `5584.458`, `1841`. Returns where the number ends, or nullptr when none
@@ -107,14 +114,14 @@ const char* ReadNumber(const char* p, const char* e, double& value,
     std::uint64_t whole = 0;
     integerDigits = ReadDigits(p, e, whole);
     if (integerDigits == 0 || (p != e && IsDigit(*p))) return nullptr;
-    double result = static_cast<double>(whole);
+    double result = ToDouble(whole);
     if (p != e && *p == '.') {
         ++p;
         std::uint64_t fraction = 0;
         const std::size_t used = ReadDigits(p, e, fraction);
         while (p != e && IsDigit(*p)) ++p;  // beyond a double's precision
         if (used == 0) return nullptr;
-        result += static_cast<double>(fraction) / kPowersOf10[used];
+        result += ToDouble(fraction) * kTenths[used];
     }
     value = result;
     return p;

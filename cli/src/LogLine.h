@@ -78,8 +78,9 @@ struct LogLine {
     LogFormat format = LogFormat::None;  // the format recognised, or the one an Other
                                          // line resembles (None when it resembles none)
     CanFrame frame;                      // valid when kind == Frame
-    std::string_view reason;             // for Other: e.g. "candump screen: length [8] disagrees
-                              // with 7 data bytes", or "not a CAN frame or a known log line"
+    // For Other, why, in one line of printable ASCII: e.g. "candump screen: length [8]
+    // disagrees with 7 data bytes", or "not a CAN frame or a known log line".
+    std::string_view reason;
 };
 
 class LogLineRecogniser {
