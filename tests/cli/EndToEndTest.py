@@ -104,6 +104,14 @@ class ProgramTest(Case):
         self.assertIn("Delta timestamps", summary)
         self.assertIn("not supported for periods", summary)
 
+    def test_a_failed_write_is_reported(self):
+        for args in (["names"], ["log"]):
+            with self.subTest(args=args), open("/dev/full", "wb") as full:
+                result = subprocess.run([PROGRAM, *args], input=SAMPLE * 10000, stdout=full,
+                                        stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(result.returncode, 1)
+                self.assertOneMessage(result.stderr, "standard output: No space left on device")
+
     def test_usage_errors_exit_2_with_one_line(self):
         cases = [
             ([], ["subcommand is required"]),
