@@ -588,6 +588,7 @@ TEST(LogLineTest, LinesThatLookLikeAFormatButHoldNoFrame) {
          "old candump: length [3] disagrees with 2 data bytes"},
         {"18FEF1000", LogFormat::BareId, "bare identifier 18FEF1000 has 9 hex digits, not 8"},
         {"0x18FEF1", LogFormat::BareId, "bare identifier 18FEF1 has 6 hex digits, not 8"},
+        {"123", LogFormat::BareId, "bare identifier 123 has 3 hex digits, not 8"},
         {"FFFFFFFF", LogFormat::BareId, "bare identifier FFFFFFFF is above 29 bits"},
         {"     1)      1841.0  Rx     18EEF  8  FF", kTrc,
          "PCAN trace: identifier 18EEF has 5 hex digits, not 4 or fewer or 8"},
