@@ -53,11 +53,14 @@ declare -A label=(
   [json]="varnock-cli log --json"
   [summary]="varnock-cli summary"
 )
-run_wc() { wc -l "$log" >/dev/null; }
-run_log2asc() { log2asc -I "$log" -O /dev/null can1; }
-run_text() { "$cli" log "$log" >/dev/null; }
-run_json() { "$cli" log --json "$log" >/dev/null; }
-run_summary() { "$cli" summary "$log" >/dev/null; }
+# shellcheck disable=SC2317 # called as run_$name
+{
+  run_wc() { wc -l "$log" >/dev/null; }
+  run_log2asc() { log2asc -I "$log" -O /dev/null can1; }
+  run_text() { "$cli" log "$log" >/dev/null; }
+  run_json() { "$cli" log --json "$log" >/dev/null; }
+  run_summary() { "$cli" summary "$log" >/dev/null; }
+}
 
 # The figures only count if every frame was read as one: one JSON object per
 # frame, and the text output line for line the input.
@@ -81,15 +84,37 @@ echo "machine: $(nproc) cores, $(awk -F': ' '/^model name/ {print $2; exit}' /pr
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "input: $log, $frames frames, $log_bytes bytes"
 
-# Warm the page cache and the programs, then alternate the contenders run by run.
+# The CPU time (user and system) of the script's finished children so far, in
+# ms, into cpu_ms. Bash's own `times` and no subshell: reading it starts no
+# child that would count.
+children_cpu_ms() {
+  local user sys part minutes seconds
+  times >"$build/times.txt"
+  { read -r _ _; read -r user sys; } <"$build/times.txt"
+  cpu_ms=0
+  for part in "$user" "$sys"; do  # e.g. 0m1.234s
+    minutes=${part%%m*}
+    seconds=${part#*m}
+    seconds=${seconds%s}
+    cpu_ms=$((cpu_ms + minutes * 60000 + 10#${seconds/./}))
+  done
+}
+
+# Warm the page cache and the programs, then alternate the contenders run by
+# run. Wall time decides; the CPU time shows how much of it the machine's other
+# work took.
 for name in "${names[@]}"; do "run_$name"; done
-declare -A times
+declare -A wall cpu
 for ((i = 0; i < runs; i++)); do
   for name in "${names[@]}"; do
+    children_cpu_ms
+    cpu_before=$cpu_ms
     start=$EPOCHREALTIME
     "run_$name"
     end=$EPOCHREALTIME
-    times[$name]+="$(awk -v s="$start" -v e="$end" 'BEGIN {printf "%.3f", (e - s) * 1000}') "
+    children_cpu_ms
+    wall[$name]+="$(awk -v s="$start" -v e="$end" 'BEGIN {printf "%.3f", (e - s) * 1000}') "
+    cpu[$name]+="$((cpu_ms - cpu_before)) "
   done
 done
 
@@ -98,17 +123,19 @@ range() { tr ' ' '\n' | grep . | sort -n | awk 'NR == 1 {lo = $1} {hi = $1} END 
 
 declare -A ms speedup over_floor
 for name in "${names[@]}"; do
-  ms[$name]=$(median <<<"${times[$name]}")
+  ms[$name]=$(median <<<"${wall[$name]}")
 done
 echo
 echo "== Median wall time over $runs runs each =="
-printf '  %-24s %10s %16s %12s %14s   %s\n' command "ms" "frames/s" "x log2asc" "x wc -l time" "range ms"
+printf '  %-24s %10s %14s %11s %14s %10s   %s\n' command "ms" "frames/s" "x log2asc" "x wc -l time" \
+  "CPU ms" "wall range ms"
 for name in "${names[@]}"; do
   speedup[$name]=$(awk -v a="${ms[log2asc]}" -v m="${ms[$name]}" 'BEGIN {printf "%.1f", a / m}')
   over_floor[$name]=$(awk -v w="${ms[wc]}" -v m="${ms[$name]}" 'BEGIN {printf "%.1f", m / w}')
-  printf '  %-24s %10.1f %16s %12s %14s   %s\n' "${label[$name]}" "${ms[$name]}" \
+  printf '  %-24s %10.1f %14s %11s %14s %10s   %s\n' "${label[$name]}" "${ms[$name]}" \
     "$(awk -v f="$frames" -v m="${ms[$name]}" 'BEGIN {printf "%.2f M", f / m / 1000}')" \
-    "${speedup[$name]}" "${over_floor[$name]}" "$(range <<<"${times[$name]}")"
+    "${speedup[$name]}" "${over_floor[$name]}" "$(median <<<"${cpu[$name]}")" \
+    "$(range <<<"${wall[$name]}")"
 done
 
 # ---- Peak memory on a long stream -------------------------------------------------

@@ -41,7 +41,7 @@ _varnock_cli() {
     _init_completion || return
 
     # The subcommand is the first word after the program that is no option.
-    local sub= i
+    local sub='' i
     for ((i = 1; i < cword; i++)); do
         if [[ ${words[i]} != -* ]]; then
             sub=${words[i]}
@@ -49,7 +49,7 @@ _varnock_cli() {
         fi
     done
 
-    local kind word files= subs=() flags=() values=()
+    local kind word files='' subs=() flags=() values=()
     while read -r kind word; do
         case $kind in
             sub) subs+=("$word") ;;
