@@ -36,7 +36,7 @@ std::int64_t DigitsValue(std::string_view digits, int base) noexcept {
     return value;
 }
 
-std::string Quoted(std::string_view text) { return "'" + Printable(text) + "'"; }
+std::string Quoted(std::string_view text) { return fmt::format("'{}'", Printable(text)); }
 
 }  // namespace
 
