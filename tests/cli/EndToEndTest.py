@@ -452,6 +452,21 @@ class LogTest(Case):
         self.assertEqual(shell.stdout, b"(1634254884.935126) can1 0CF00400#FFFFFFFF00FFFFFF"
                          + EEC1_NOTE.encode() + b"\nstatus 0\n")
 
+    def test_a_live_log_shows_each_line_as_it_comes(self):
+        process = subprocess.Popen([PROGRAM, "log"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            for _ in range(3):
+                process.stdin.write(b"(1.0) can0 0CF00400#01\n")
+                process.stdin.flush()
+                ready, _, _ = select.select([process.stdout], [], [], 30)
+                self.assertTrue(ready, "the line was held back while the input stayed open")
+                self.assertEqual(process.stdout.readline(),
+                                 b"(1.0) can0 0CF00400#01" + EEC1_NOTE.encode() + b"\n")
+        finally:
+            process.stdin.close()
+            process.stdout.close()
+            self.assertEqual(process.wait(timeout=30), 0)
+
     def test_memory_does_not_grow_with_the_input(self):
         block = b"(1634254884.935126) can1 18EA21F9#FFFFFFFF00FFFFFF\n" * 20000
 
