@@ -137,6 +137,14 @@ void AppendJsonString(OutputBuffer& out, std::string_view text) {
     out.Put('"');
 }
 
+void AppendJsonStringOrNull(OutputBuffer& out, std::string_view text) {
+    if (text.empty()) {
+        out.Append("null");
+    } else {
+        AppendJsonString(out, text);
+    }
+}
+
 namespace {
 
 char* PutCsvChars(char* at, std::string_view text) noexcept {

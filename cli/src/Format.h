@@ -119,6 +119,8 @@ inline constexpr std::size_t JsonCharsRoom(std::string_view text) noexcept {
 }
 // The string with its quotes, of any length.
 void AppendJsonString(OutputBuffer& out, std::string_view text);
+// The same, or null for the empty text.
+void AppendJsonStringOrNull(OutputBuffer& out, std::string_view text);
 
 // CSV fields: quoted when the text holds a comma, a quote or a line break,
 // with its quotes doubled; each byte that is not part of well-formed UTF-8

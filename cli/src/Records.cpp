@@ -8,14 +8,6 @@ namespace {
 
 constexpr std::size_t kMaxSmallFields = 256;  // any record's numbers and fixed texts
 
-void AppendNameJson(OutputBuffer& out, std::string_view name) {
-    if (name.empty()) {
-        out.Append("null");
-    } else {
-        AppendJsonString(out, name);
-    }
-}
-
 }  // namespace
 
 std::size_t IdFieldsRoom(std::string_view name) noexcept { return 160 + JsonCharsRoom(name); }
@@ -139,7 +131,7 @@ void WritePgnRecord(OutputBuffer& out, OutputStyle style, std::int32_t pgn,
             }
             p = PutText(p, ",\"name\":");
             out.Commit(p);
-            AppendNameJson(out, name);
+            AppendJsonStringOrNull(out, name);
             p = out.Reserve(kMaxSmallFields);
             p = PutText(p, ",\"pdu\":");
             p = PutDecimal(p, static_cast<std::uint32_t>(pdu));

@@ -58,14 +58,6 @@ Cells TextCells(const SummaryBuilder::Row& row) {
     return cells;
 }
 
-void AppendJsonTextOrNull(OutputBuffer& out, std::string_view text) {
-    if (text.empty()) {
-        out.Append("null");
-    } else {
-        AppendJsonString(out, text);
-    }
-}
-
 }  // namespace
 
 SummaryBuilder::SummaryBuilder(const FrameFilter& filter)
@@ -137,15 +129,15 @@ void SummaryBuilder::Write(OutputBuffer& out, OutputStyle style, const PgnNameTa
         case OutputStyle::Json:
             for (const Row& row : rows) {
                 char* p = out.Reserve(128);
-                p = std::copy_n("{\"pgn\":", 7, p);
+                p = PutText(p, "{\"pgn\":");
                 p = PutDecimal(p, static_cast<std::uint32_t>(row.Pgn()));
-                p = std::copy_n(",\"sa\":", 6, p);
+                p = PutText(p, ",\"sa\":");
                 p = PutDecimal(p, row.SourceAddress());
-                p = std::copy_n(",\"frames\":", 10, p);
+                p = PutText(p, ",\"frames\":");
                 p = PutDecimal(p, row.Frames);
-                p = std::copy_n(",\"name\":", 8, p);
+                p = PutText(p, ",\"name\":");
                 out.Commit(p);
-                AppendJsonTextOrNull(out, names.Lookup(row.Pgn()));
+                AppendJsonStringOrNull(out, names.Lookup(row.Pgn()));
                 out.Append(",\"das\":[");
                 const char* separator = "";
                 for (std::size_t a = 0; a < 256; ++a) {
@@ -155,9 +147,9 @@ void SummaryBuilder::Write(OutputBuffer& out, OutputStyle style, const PgnNameTa
                     separator = ",";
                 }
                 out.Append("],\"first\":");
-                AppendJsonTextOrNull(out, row.First);
+                AppendJsonStringOrNull(out, row.First);
                 out.Append(",\"last\":");
-                AppendJsonTextOrNull(out, row.Last);
+                AppendJsonStringOrNull(out, row.Last);
                 out.Append(",\"period_ms\":");
                 const std::string period = PeriodMs(row);
                 out.Append(period.empty() ? std::string_view("null") : period);
