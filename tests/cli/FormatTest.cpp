@@ -128,7 +128,9 @@ TEST(FormatTest, LongTextsKeepEveryCharacter) {
         EXPECT_EQ(Json(text), wantJson);
         EXPECT_EQ(Csv(text), text);
         text += ",\"";
-        EXPECT_EQ(Csv(text), "\"" + text.substr(0, text.size() - 1) + "\"\"\"");
+        std::string quoted = "\"";
+        quoted.append(text, 0, text.size() - 1).append("\"\"\"");
+        EXPECT_EQ(Csv(text), quoted);
     }
 }
 

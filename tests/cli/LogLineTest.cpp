@@ -678,7 +678,7 @@ TEST(LogLineTest, LongLinesAreNoFrames) {
     const std::vector<std::string> lines = {
         std::string(kMiB, 'A'),
         std::string(kMiB, '\0'),
-        "(" + std::string(kMiB, '1') + ") can0 18FEF100#11",
+        std::string("(").append(kMiB, '1') + ") can0 18FEF100#11",
         "can0 " + std::string(kMiB, 'F') + "#11",
         "can0 18FEF100#" + std::string(kMiB, 'F'),
         "  can0  18FEDF00   [8]" + std::string(kMiB, ' ') + "x",
