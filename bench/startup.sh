@@ -20,8 +20,7 @@ max_ratio=1.03
 max_extra_mib=1
 
 varnock_install "${VARNOCK_BUILD_PACKAGES[@]}" libbenchmark-dev valgrind time
-cmake -S "$VARNOCK_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVARNOCK_BUILD_BENCHMARKS=ON \
-  -DVARNOCK_BUILD_TESTS=OFF >/dev/null
+(cd "$VARNOCK_ROOT" && cmake --preset bench >/dev/null)
 cmake --build "$build" -j"${JOBS:-2}" --target startup_floor startup_form >/dev/null
 
 programs=(startup_floor startup_form)

@@ -29,8 +29,7 @@ targets=(
 varnock_install clang libclang-rt-14-dev cmake make
 
 build_dir=${VARNOCK_FUZZ_BUILD:-$VARNOCK_ROOT/build-fuzz}
-CC=clang CXX=clang++ cmake -S "$VARNOCK_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVARNOCK_BUILD_FUZZERS=ON -DVARNOCK_BUILD_WINDOW=OFF -DBUILD_TESTING=OFF >/dev/null
+(cd "$VARNOCK_ROOT" && cmake --preset fuzz -B "$build_dir" >/dev/null)
 programs=()
 for entry in "${targets[@]}"; do
   programs+=("fuzz_${entry%% *}")

@@ -13,8 +13,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 build_dir=${VARNOCK_PACKAGE_DIR:-$VARNOCK_ROOT/build-package}
 varnock_install "${VARNOCK_BUILD_PACKAGES[@]}" dpkg-dev file
 
-cmake -S "$VARNOCK_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF "$@" >/dev/null
+(cd "$VARNOCK_ROOT" && cmake --preset package -B "$build_dir" "$@" >/dev/null)
 cmake --build "$build_dir" -j"$(nproc)"
 rm -f "$build_dir"/varnock_*.deb "$build_dir"/varnock-cli_*.deb
 (cd "$build_dir" && cpack -G DEB >/dev/null)

@@ -7,7 +7,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 out=$(realpath -m "${1:-$VARNOCK_ROOT/docs/screenshot.png}")
 shift || true
 varnock_install "${VARNOCK_BUILD_PACKAGES[@]}" xvfb xauth imagemagick x11-utils
-varnock_setup "$VARNOCK_ROOT/build" >/dev/null
+varnock_setup default -DBUILD_TESTING=OFF >/dev/null
 
 xvfb-run -a -s "-screen 0 1024x768x24" env "$@" bash -c '
   "$1" & program=$!

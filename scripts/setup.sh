@@ -1,8 +1,9 @@
-# Shared by run.sh and test.sh: installs the Debian packages the build needs
-# when they are missing, then configures and builds with CMake. Safe to run
-# again: present packages are left alone and the build is incremental.
+# Shared by the scripts: installs the Debian packages the build needs when
+# they are missing, then configures and builds with one of CMakePresets.json's
+# presets. Safe to run again: present packages are left alone and the build is
+# incremental.
 #
-#   varnock_setup BUILD_DIR [CMAKE_ARGS...]
+#   varnock_setup PRESET [CMAKE_ARGS...]
 
 set -euo pipefail
 
@@ -40,8 +41,8 @@ VARNOCK_TEST_PACKAGES=(libgtest-dev qt6-base-private-dev desktop-file-utils apps
                        clang-format)
 
 varnock_setup() {
-  local build_dir=$1
+  local preset=$1
   shift
-  cmake -S "$VARNOCK_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$build_dir" -j"$(nproc)"
+  (cd "$VARNOCK_ROOT" && cmake --preset "$preset" "$@" >/dev/null &&
+    cmake --build --preset "$preset" -j"$(nproc)")
 }

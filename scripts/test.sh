@@ -8,8 +8,8 @@
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 varnock_install "${VARNOCK_BUILD_PACKAGES[@]}" "${VARNOCK_TEST_PACKAGES[@]}"
-varnock_setup "$VARNOCK_ROOT/build" -DBUILD_TESTING=ON -DVARNOCK_WARNINGS_AS_ERRORS=ON
-ctest --test-dir "$VARNOCK_ROOT/build" --output-on-failure -j"$(nproc)"
+varnock_setup default
+(cd "$VARNOCK_ROOT" && ctest --preset default -j"$(nproc)")
 
 if [ "${VARNOCK_QUICK:-0}" != 1 ]; then
   "$VARNOCK_ROOT/scripts/sanitize.sh"
