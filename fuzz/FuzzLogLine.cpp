@@ -124,7 +124,7 @@ bool SameAnswer(const LogLine& a, const LogLine& b) {
            f.fd == g.fd && f.hasData == g.hasData && f.len == g.len && f.data == g.data &&
            f.time.data() == g.time.data() && f.time == g.time && f.iface.data() == g.iface.data() &&
            f.iface == g.iface && f.dir == g.dir && f.timeBase == g.timeBase &&
-           (f.seconds == g.seconds || (f.seconds != f.seconds && g.seconds != g.seconds));
+           f.timeUnit == g.timeUnit;
 }
 
 void CheckLine(LogLineRecogniser& recogniser, std::string_view input) {

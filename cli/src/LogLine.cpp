@@ -1,6 +1,7 @@
 #include "LogLine.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
@@ -31,6 +32,13 @@ constexpr std::array<bool, 256> kBlank = [] {
 inline std::uint8_t HexOf(char c) noexcept { return kHexValue[static_cast<unsigned char>(c)]; }
 inline bool IsHex(char c) noexcept { return HexOf(c) != kNotHex; }
 inline bool IsBlank(char c) noexcept { return kBlank[static_cast<unsigned char>(c)]; }
+
+constexpr std::array<bool, 256> kBlankOrHash = [] {
+    std::array<bool, 256> table = kBlank;
+    table['#'] = true;
+    return table;
+}();
+inline bool IsBlankOrHash(char c) noexcept { return kBlankOrHash[static_cast<unsigned char>(c)]; }
 inline bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 inline unsigned DigitOf(char c) noexcept { return static_cast<unsigned>(c - '0'); }
 inline bool IsUpper(char c) noexcept { return c >= 'A' && c <= 'Z'; }
@@ -300,6 +308,138 @@ Direction DirectionOf(std::string_view text) noexcept {
     return Direction::None;
 }
 
+// Eight bytes of a line at a time, the first in the lowest byte: a few
+// operations on one word check digits that a loop would take one by one.
+namespace word {
+
+constexpr std::uint64_t kEach = 0x0101010101010101;  // a byte of 1 in every byte
+constexpr std::uint64_t kHigh = kEach * 0x80;
+
+[[gnu::always_inline]] inline std::uint64_t Load(const char* p) noexcept {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+// 0x80 in each byte that is in [lo, hi] (lo > 0), 0 in the others.
+[[gnu::always_inline]] inline std::uint64_t InRange(std::uint64_t v, unsigned lo,
+                                                    unsigned hi) noexcept {
+    const std::uint64_t low7 = v & (kEach * 0x7F);  // sums of low7 stay within their byte
+    const std::uint64_t atLeastLo = low7 + kEach * (0x80 - lo);
+    const std::uint64_t aboveHi = low7 + kEach * (0x7F - hi);
+    return atLeastLo & ~aboveHi & ~v & kHigh;
+}
+
+// How many of the bytes, from the first, are decimal digits.
+[[gnu::always_inline]] inline unsigned LeadingDigits(std::uint64_t v) noexcept {
+    const std::uint64_t notDigit = ~InRange(v, '0', '9') & kHigh;
+    return notDigit == 0 ? 8 : static_cast<unsigned>(std::countr_zero(notDigit)) / 8;
+}
+
+// The 8 bytes as hex digits: false if one is not; else in `value` the four
+// bytes they spell, the first pair of digits in the lowest byte.
+[[gnu::always_inline]] inline bool HexBytes(std::uint64_t v, std::uint32_t& value) noexcept {
+    const std::uint64_t digit = InRange(v, '0', '9');
+    const std::uint64_t letter = InRange(v | (kEach * 0x20), 'a', 'f');
+    if ((digit | letter) != kHigh) return false;
+    const std::uint64_t nibbles = (v & (kEach * 0x0F)) + (letter >> 7) * 9;
+    std::uint64_t pairs = ((nibbles << 4) | (nibbles >> 8)) & 0x00FF00FF00FF00FF;
+    pairs = (pairs | pairs >> 8) & 0x0000FFFF0000FFFF;
+    value = static_cast<std::uint32_t>(pairs | pairs >> 16);
+    return true;
+}
+
+// Four bytes in order from the value HexBytes gave.
+[[gnu::always_inline]] inline void Store(std::uint8_t* at, std::uint32_t bytes) noexcept {
+    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap32(bytes);
+    std::memcpy(at, &bytes, sizeof bytes);
+}
+
+}  // namespace word
+
+// The common line of candump's log format, read in one pass:
+// `(1634254884.935126) can1 0CF00100#FFFFFFFF00FFFFFF`, with 8 identifier
+// digits, up to 8 data bytes and an optional ` R` or ` T`. Fills `out` as the
+// full recogniser would and returns true, or returns false with `out`
+// untouched for any other line, frame or not, which the full recogniser reads.
+bool QuickCandumpLog(const char* p, const char* e, LogLine& out) noexcept {
+    if (e - p < 26 || *p != '(') return false;
+    // The direction, if any, first: then the data end the line.
+    Direction dir = Direction::None;
+    if (e[-2] == ' ' && (e[-1] == 'R' || e[-1] == 'T')) {
+        dir = e[-1] == 'R' ? Direction::Rx : Direction::Tx;
+        e -= 2;
+    }
+    // The timestamp: up to 15 digits, a point, up to 7 digits and `) `.
+    const char* const time = ++p;
+    unsigned count = word::LeadingDigits(word::Load(p));
+    if (count == 0) return false;
+    p += count;
+    if (count == 8) {
+        count = word::LeadingDigits(word::Load(p));
+        if (count == 8) return false;
+        p += count;
+    }
+    if (*p != '.' || e - p < 17) return false;
+    count = word::LeadingDigits(word::Load(++p));
+    if (count == 0 || count == 8) return false;
+    p += count;
+    if (p[0] != ')' || p[1] != ' ') return false;
+    const char* const close = p;
+    p += 2;
+
+    // The interface: a token up to a blank. A '#' in it is left to the full
+    // recogniser, to which a token of hex digits and '#' is an identifier.
+    const char* const iface = p;
+    while (p != e && !IsBlankOrHash(*p)) ++p;
+    if (p == iface || p == e || *p == '#' || *iface == '<') return false;
+    const char* const ifaceEnd = p;
+    while (++p != e && IsBlank(*p)) {
+    }
+
+    // The identifier: 8 hex digits, then '#'; then the data, pairs of hex
+    // digits up to the end of the line.
+    std::uint32_t spelt = 0;
+    if (e - p < 9 || !word::HexBytes(word::Load(p), spelt) || p[8] != '#') return false;
+    const std::uint32_t value =
+        spelt >> 24 | (spelt >> 8 & 0xFF00) | (spelt & 0xFF00) << 8 | (spelt & 0xFF) << 24;
+    if (value > (kMax29Bit | kCandumpErrorFlag)) return false;
+    p += 9;
+    const auto digits = static_cast<std::size_t>(e - p);
+    if (digits % 2 != 0 || digits > 16) return false;
+    std::array<std::uint8_t, 8> data{};
+    if (digits == 16) {
+        std::uint32_t first = 0;
+        std::uint32_t second = 0;
+        if (!word::HexBytes(word::Load(p), first) || !word::HexBytes(word::Load(p + 8), second))
+            return false;
+        word::Store(data.data(), first);
+        word::Store(data.data() + 4, second);
+    } else {
+        for (std::size_t i = 0; i < digits / 2; ++i) {
+            const unsigned hi = HexOf(p[2 * i]);
+            const unsigned lo = HexOf(p[2 * i + 1]);
+            if ((hi | lo) > 15) return false;
+            data[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+        }
+    }
+
+    out.kind = LineKind::Frame;
+    out.format = LogFormat::CandumpLog;
+    CanFrame& f = out.frame;
+    f.extended = true;
+    f.error = (value & kCandumpErrorFlag) != 0;
+    f.id = value & kMax29Bit;
+    f.len = static_cast<std::uint8_t>(digits / 2);
+    std::memcpy(f.data.data(), data.data(), data.size());
+    f.time = Span(time, close);
+    f.iface = Span(iface, ifaceEnd);
+    f.dir = dir;
+    f.timeBase = TimeBase::Absolute;
+    return true;
+}
+
 }  // namespace
 
 struct LogLineRecogniser::Parser {
@@ -386,11 +526,25 @@ struct LogLineRecogniser::Parser {
     void AscFd(Cursor c) noexcept;
 };
 
+double CanFrame::Seconds() const noexcept {
+    double value = 0;
+    std::size_t integerDigits = 0;
+    switch (timeUnit) {
+        case TimeUnit::Seconds: ParseNumber(time, value, integerDigits); break;
+        case TimeUnit::Milliseconds:
+            if (ParseNumber(time, value, integerDigits)) value /= 1000;
+            break;
+        case TimeUnit::Date: ParseDate(time, value); break;
+    }
+    return value;
+}
+
 void LogLineRecogniser::Reset() noexcept { *this = LogLineRecogniser{}; }
 
 LogLine LogLineRecogniser::Recognise(std::string_view line) noexcept {
     LogLine out;
     out.frame.data = {};
+    if (QuickCandumpLog(line.data(), line.data() + line.size(), out)) return out;
     Parser parser{*this, line.data(), line.data() + line.size(), out, ReasonText(reason_)};
     parser.Run();
     return out;
@@ -461,7 +615,6 @@ void LogLineRecogniser::Parser::Words(const char* p) noexcept {
                 if (self.trcVersion_ >= 20 && !declared.empty() && declared[0] == 'O')
                     return Trc2(Cursor{p, end}, declared);
                 out.frame.time = first;
-                out.frame.seconds = seconds;
                 return Asc(second);
             }
         }
@@ -479,13 +632,15 @@ void LogLineRecogniser::Parser::Words(const char* p) noexcept {
 void LogLineRecogniser::Parser::Candump(const char* p) noexcept {
     CanFrame& f = out.frame;
     std::size_t integerDigits = 0;
-    const char* close = ReadNumber(p + 1, end, f.seconds, integerDigits);
+    double seconds = 0;
+    const char* close = ReadNumber(p + 1, end, seconds, integerDigits);
     if (close != nullptr && close != end && *close == ')') {
         shortStamp = integerDigits != 10;
     } else {
         close = static_cast<const char*>(std::memchr(p, ')', static_cast<std::size_t>(end - p)));
         if (close == nullptr) return NotAFrame();
-        if (!ParseDate(Span(p + 1, close), f.seconds)) {
+        f.timeUnit = TimeUnit::Date;
+        if (!ParseDate(Span(p + 1, close), seconds)) {
             const bool log =
                 std::memchr(close, '#', static_cast<std::size_t>(end - close)) != nullptr;
             reason << "candump: timestamp (";
@@ -888,7 +1043,7 @@ void LogLineRecogniser::Parser::Trc1(Cursor c) noexcept {
         return Other(kFormat);
     }
     f.time = offset;
-    f.seconds = ms / 1000;
+    f.timeUnit = TimeUnit::Milliseconds;
     f.timeBase = TimeBase::Absolute;
     const auto isType = [](std::string_view t) {
         return t == "Rx" || t == "Tx" || t == "Warng" || t == "Error";
@@ -971,7 +1126,7 @@ void LogLineRecogniser::Parser::Trc2(Cursor c, std::string_view columns) noexcep
                     return Other(kFormat);
                 }
                 f.time = t;
-                f.seconds = ms / 1000;
+                f.timeUnit = TimeUnit::Milliseconds;
                 f.timeBase = TimeBase::Absolute;
                 break;
             }

@@ -53,6 +53,13 @@ enum class TimeBase : std::uint8_t {
 // (ten digits of seconds) and -tA (a date, read as UTC) count as Absolute, and
 // so do the timestamps of candump's log format.
 
+// How a timestamp is written, for reading its value.
+enum class TimeUnit : std::uint8_t {
+    Seconds,       // seconds with an optional fraction: candump, ASC
+    Milliseconds,  // milliseconds with an optional fraction: TRC time offsets
+    Date,          // candump -tA: `2021-10-15 12:34:56.123456`, read as UTC
+};
+
 struct CanFrame {
     std::uint32_t id = 0;   // the identifier without flag bits: 29 or 11 bits
     bool extended = false;  // a 29-bit identifier
@@ -70,7 +77,11 @@ struct CanFrame {
     std::string_view iface;  // interface or channel as written; empty if none
     Direction dir = Direction::None;
     TimeBase timeBase = TimeBase::None;
-    double seconds = 0;  // the timestamp in seconds (TRC milliseconds converted)
+    TimeUnit timeUnit = TimeUnit::Seconds;  // how `time` is written
+
+    // The timestamp in seconds (TRC milliseconds converted, a date as seconds
+    // since 1970), read from `time` when asked for; 0 when there is none.
+    double Seconds() const noexcept;
 };
 
 struct LogLine {

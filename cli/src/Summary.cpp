@@ -82,13 +82,14 @@ void SummaryBuilder::Line(const InputLine&, std::uint64_t, const LogLine& recogn
         row.Chained = false;
         return;
     }
+    const double seconds = frame.Seconds();
     if (row.Chained && row.ChainInput == input_) {
-        row.IntervalSum += frame.seconds - row.ChainSeconds;
+        row.IntervalSum += seconds - row.ChainSeconds;
         ++row.Intervals;
     }
     row.Chained = true;
     row.ChainInput = input_;
-    row.ChainSeconds = frame.seconds;
+    row.ChainSeconds = seconds;
 }
 
 SummaryBuilder::Row& SummaryBuilder::Find(std::uint32_t key) {

@@ -68,7 +68,7 @@ void ExpectFrame(LogLineRecogniser& recogniser, const FrameCase& want) {
     EXPECT_TRUE(Within(f.time, want.line) && Within(f.iface, want.line));
     EXPECT_EQ(f.dir, want.dir);
     EXPECT_EQ(f.timeBase, want.timeBase);
-    EXPECT_NEAR(f.seconds, want.seconds, 1e-7);
+    EXPECT_NEAR(f.Seconds(), want.seconds, 1e-7);
     EXPECT_TRUE(got.reason.empty());
 }
 

@@ -24,8 +24,7 @@ const PgnNameTable& Names() {
 
 struct Sent {
     std::uint32_t Id;
-    std::string_view Time;  // empty: none
-    double Seconds;
+    std::string_view Time;  // in seconds; empty: none
     TimeBase Base;
 };
 
@@ -43,7 +42,6 @@ std::string Summarise(OutputStyle style, const std::vector<std::vector<Sent>>& i
             line.frame.id = sent.Id;
             line.frame.extended = true;
             line.frame.time = sent.Time;
-            line.frame.seconds = sent.Seconds;
             line.frame.timeBase = sent.Base;
             summary.Line(InputLine{}, 1, line);
         }
@@ -58,21 +56,21 @@ std::string Summarise(OutputStyle style, const std::vector<std::vector<Sent>>& i
 TEST(SummaryTest, RowsPerPgnAndSourceWithPeriodsWithinAnInput) {
     const std::vector<std::vector<Sent>> inputs = {
         {
-            {0x18EA21F9, "10.000", 10.000, kAbs},
-            {0x0CF00400, "10.001", 10.001, kAbs},
-            {0x0CF00400, "10.011", 10.011, kAbs},
-            {0x18EA00F9, "10.020", 10.020, kAbs},
-            {0x0CF00400, "10.021", 10.021, kAbs},
-            {0x0CF00401, "10.022", 10.022, kAbs},  // EEC1 from another source
+            {0x18EA21F9, "10.000", kAbs},
+            {0x0CF00400, "10.001", kAbs},
+            {0x0CF00400, "10.011", kAbs},
+            {0x18EA00F9, "10.020", kAbs},
+            {0x0CF00400, "10.021", kAbs},
+            {0x0CF00401, "10.022", kAbs},  // EEC1 from another source
         },
         {
             // A later input: its frames count, the gap between inputs does not.
-            {0x0CF00400, "500.000", 500.000, kAbs},
-            {0x0CF00400, "500.010", 500.010, kAbs},
-            {0x18EAFFF9, "", 0, TimeBase::None},
+            {0x0CF00400, "500.000", kAbs},
+            {0x0CF00400, "500.010", kAbs},
+            {0x18EAFFF9, "", TimeBase::None},
             // Delta timestamps give no period.
-            {0x18FEF100, "000.100", 0.1, TimeBase::Delta},
-            {0x18FEF100, "000.100", 0.1, TimeBase::Delta},
+            {0x18FEF100, "000.100", TimeBase::Delta},
+            {0x18FEF100, "000.100", TimeBase::Delta},
         },
     };
     EXPECT_EQ(Summarise(OutputStyle::Json, inputs),
@@ -112,10 +110,10 @@ TEST(SummaryTest, RowsPerPgnAndSourceWithPeriodsWithinAnInput) {
 // A frame without an absolute time breaks the chain of periods.
 TEST(SummaryTest, PeriodsOnlyBetweenNeighboursWithAbsoluteTimes) {
     const std::string json = Summarise(OutputStyle::Json, {{
-                                                              {0x0CF00400, "1.0", 1.0, kAbs},
-                                                              {0x0CF00400, "", 0, TimeBase::None},
-                                                              {0x0CF00400, "9.0", 9.0, kAbs},
-                                                              {0x0CF00400, "9.5", 9.5, kAbs},
+                                                              {0x0CF00400, "1.0", kAbs},
+                                                              {0x0CF00400, "", TimeBase::None},
+                                                              {0x0CF00400, "9.0", kAbs},
+                                                              {0x0CF00400, "9.5", kAbs},
                                                           }});
     EXPECT_NE(json.find(R"("frames":4,)"), std::string::npos) << json;
     EXPECT_NE(json.find(R"("first":"1.0","last":"9.5","period_ms":500.000})"), std::string::npos)
@@ -126,7 +124,7 @@ TEST(SummaryTest, FilterAndManyKeys) {
     std::vector<Sent> frames;
     for (std::uint32_t sa = 0; sa < 256; ++sa) {
         for (const std::uint32_t base : {0x0CF00400u, 0x18FEF100u, 0x18EA2100u, 0x19FE1000u}) {
-            frames.push_back({base | sa, "", 0, TimeBase::None});
+            frames.push_back({base | sa, "", TimeBase::None});
         }
     }
     const std::string all = Summarise(OutputStyle::Csv, {frames});
