@@ -87,7 +87,7 @@ bool LineReader::Fill() {
     if (observer_ != nullptr) observer_->BeforeRead();
     ssize_t got;
     do {
-        got = ::read(fd_, data + end_, room);
+        got = ::read(fd_, data + end_, std::min(room, kReadSize));
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         error_ = errno;

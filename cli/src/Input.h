@@ -34,6 +34,9 @@ protected:
 class LineReader {
 public:
     static constexpr std::size_t kDefaultCapacity = std::size_t{1} << 20;
+    // The most one read asks for: what was read is still in the processor's
+    // cache when its lines are recognised.
+    static constexpr std::size_t kReadSize = std::size_t{256} << 10;
 
     explicit LineReader(std::size_t capacity = kDefaultCapacity);
 
