@@ -113,6 +113,12 @@ inline double ToDouble(std::uint64_t digits) noexcept {
     return static_cast<double>(static_cast<std::int64_t>(digits));
 }
 
+// A number's value from its whole part and the first `used` digits of its
+// fraction: the one expression for it, so that every reader gets the same double.
+inline double NumberValue(std::uint64_t whole, std::uint64_t fraction, std::size_t used) noexcept {
+    return ToDouble(whole) + ToDouble(fraction) * kTenths[used];
+}
+
 // Reads digits with an optional fraction from `p`: `1634254884.935126`,
 // `5584.458`, `1841`. Returns where the number ends, or nullptr when none
 // starts at `p`, its whole part has more than 18 digits or its point has no
@@ -122,16 +128,15 @@ const char* ReadNumber(const char* p, const char* e, double& value,
     std::uint64_t whole = 0;
     integerDigits = ReadDigits(p, e, whole);
     if (integerDigits == 0 || (p != e && IsDigit(*p))) return nullptr;
-    double result = ToDouble(whole);
+    std::uint64_t fraction = 0;
+    std::size_t used = 0;
     if (p != e && *p == '.') {
         ++p;
-        std::uint64_t fraction = 0;
-        const std::size_t used = ReadDigits(p, e, fraction);
+        used = ReadDigits(p, e, fraction);
         while (p != e && IsDigit(*p)) ++p;  // beyond a double's precision
         if (used == 0) return nullptr;
-        result += ToDouble(fraction) * kTenths[used];
     }
-    value = result;
+    value = NumberValue(whole, fraction, used);
     return p;
 }
 
@@ -337,6 +342,14 @@ constexpr std::uint64_t kHigh = kEach * 0x80;
     return notDigit == 0 ? 8 : static_cast<unsigned>(std::countr_zero(notDigit)) / 8;
 }
 
+// The value of the first `count` bytes (1 to 8), all decimal digits.
+[[gnu::always_inline]] inline std::uint64_t DigitsValue(std::uint64_t v, unsigned count) noexcept {
+    v = (v & (kEach * 0x0F)) << (8 * (8 - count));   // the digits last, zeros before them
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;    // pairs of digits
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;  // fours
+    return (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
+}
+
 // The 8 bytes as hex digits: false if one is not; else in `value` the four
 // bytes they spell, the first pair of digits in the lowest byte.
 [[gnu::always_inline]] inline bool HexBytes(std::uint64_t v, std::uint32_t& value) noexcept {
@@ -357,6 +370,41 @@ constexpr std::uint64_t kHigh = kEach * 0x80;
 }
 
 }  // namespace word
+
+// The common timestamp `1634254884.935126` (up to 15 digits, a point and up
+// to 7 digits) read eight bytes at a time, as ParseNumber reads it; false,
+// with `value` untouched, for any other text.
+bool QuickNumber(std::string_view text, double& value) noexcept {
+    constexpr std::array<std::uint64_t, 8> kPowers = {1,     10,     100,     1000,
+                                                      10000, 100000, 1000000, 10000000};
+    if (text.size() < 8) return false;
+    const char* p = text.data();
+    const char* const e = p + text.size();
+    // Eight bytes from `at`, those past the text zero (no digit).
+    const auto load = [e](const char* at) {
+        const auto left = e - at;
+        if (left >= 8) return word::Load(at);
+        return left <= 0 ? 0 : word::Load(e - 8) >> (8 * (8 - left));
+    };
+    std::uint64_t v = load(p);
+    unsigned count = word::LeadingDigits(v);
+    if (count == 0) return false;
+    std::uint64_t whole = word::DigitsValue(v, count);
+    p += count;
+    if (count == 8) {
+        v = load(p);
+        count = word::LeadingDigits(v);
+        if (count == 8) return false;
+        if (count > 0) whole = whole * kPowers[count] + word::DigitsValue(v, count);
+        p += count;
+    }
+    if (p == e || *p != '.') return false;
+    v = load(++p);
+    const unsigned used = word::LeadingDigits(v);
+    if (used == 0 || used == 8 || p + used != e) return false;
+    value = NumberValue(whole, word::DigitsValue(v, used), used);
+    return true;
+}
 
 // The common line of candump's log format, read in one pass:
 // `(1634254884.935126) can1 0CF00100#FFFFFFFF00FFFFFF`, with 8 identifier
@@ -530,7 +578,9 @@ double CanFrame::Seconds() const noexcept {
     double value = 0;
     std::size_t integerDigits = 0;
     switch (timeUnit) {
-        case TimeUnit::Seconds: ParseNumber(time, value, integerDigits); break;
+        case TimeUnit::Seconds:
+            if (!QuickNumber(time, value)) ParseNumber(time, value, integerDigits);
+            break;
         case TimeUnit::Milliseconds:
             if (ParseNumber(time, value, integerDigits)) value /= 1000;
             break;

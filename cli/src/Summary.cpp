@@ -61,7 +61,7 @@ Cells TextCells(const SummaryBuilder::Row& row) {
 }  // namespace
 
 SummaryBuilder::SummaryBuilder(const FrameFilter& filter)
-    : filter_(filter), slots_(kFirstSlotCount, 0) {}
+    : filter_(filter), slots_(kFirstSlotCount, 0), idSlots_(std::size_t{1} << kIdSlotBits) {}
 
 void SummaryBuilder::BeginInput(std::string_view) { ++input_; }
 
@@ -69,11 +69,10 @@ void SummaryBuilder::Line(const InputLine&, std::uint64_t, const LogLine& recogn
     if (recognised.kind != LineKind::Frame) return;
     const CanFrame& frame = recognised.frame;
     if (!frame.extended || frame.error) return;
-    const J1939Identifier id = DecodeJ1939(frame.id);
-    if (!filter_.Matches(id)) return;
-    Row& row = Find(static_cast<std::uint32_t>(id.Pgn) << 8 | id.SourceAddress);
+    Row* const found = RowOf(frame.id);
+    if (found == nullptr) return;
+    Row& row = *found;
     ++row.Frames;
-    if (id.DestinationAddress) row.Destinations.set(*id.DestinationAddress);
     if (!frame.time.empty()) {
         if (row.First.empty()) row.First.assign(frame.time);
         row.Last.assign(frame.time);
@@ -90,6 +89,21 @@ void SummaryBuilder::Line(const InputLine&, std::uint64_t, const LogLine& recogn
     row.Chained = true;
     row.ChainInput = input_;
     row.ChainSeconds = seconds;
+}
+
+SummaryBuilder::Row* SummaryBuilder::RowOf(std::uint32_t canId) {
+    IdSlot& slot = idSlots_[(canId * 2654435761u) >> (32 - kIdSlotBits)];
+    if (slot.Id != canId) {
+        const J1939Identifier id = DecodeJ1939(canId);
+        slot.Id = canId;
+        slot.Row = 0;
+        if (filter_.Matches(id)) {
+            Row& row = Find(static_cast<std::uint32_t>(id.Pgn) << 8 | id.SourceAddress);
+            if (id.DestinationAddress) row.Destinations.set(*id.DestinationAddress);
+            slot.Row = static_cast<std::uint32_t>(&row - rows_.data()) + 1;
+        }
+    }
+    return slot.Row == 0 ? nullptr : &rows_[slot.Row - 1];
 }
 
 SummaryBuilder::Row& SummaryBuilder::Find(std::uint32_t key) {

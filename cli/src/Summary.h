@@ -53,6 +53,8 @@ public:
     void Write(OutputBuffer& out, OutputStyle style, const PgnNameTable& names) const;
 
 private:
+    // The row of a 29-bit identifier, or nullptr when the filter drops it.
+    Row* RowOf(std::uint32_t canId);
     Row& Find(std::uint32_t key);
     void Grow();
 
@@ -60,6 +62,16 @@ private:
     std::vector<Row> rows_;
     std::vector<std::uint32_t> slots_;  // open addressing: 1 + row index, 0 for free
     std::uint32_t input_ = 0;
+
+    // The rows of recent identifiers, direct-mapped: a log holds a few hundred
+    // identifiers at most, each on many lines.
+    struct IdSlot {
+        std::uint32_t Id = kNoId;
+        std::uint32_t Row = 0;  // 1 + row index, 0 when the filter drops the identifier
+    };
+    static constexpr std::uint32_t kNoId = 0xFFFFFFFF;  // no 29-bit identifier
+    static constexpr int kIdSlotBits = 8;
+    std::vector<IdSlot> idSlots_;
 };
 
 }  // namespace varnock::cli
