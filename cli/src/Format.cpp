@@ -56,9 +56,29 @@ constexpr bool AnyNeedsJsonCare(std::uint64_t v) noexcept {
             AnyByteBelow(v ^ (kOnes * '\\'), 1)) != 0;
 }
 
+// Whether no byte of `text` needs care: 8 bytes at a time, the last 8
+// overlapping those before when the size is no multiple of 8.
+bool AllPlainJson(std::string_view text) noexcept {
+    const std::size_t size = text.size();
+    if (size < 8) {
+        return std::all_of(text.begin(), text.end(), [](char ch) {
+            const auto c = static_cast<unsigned char>(ch);
+            return IsPlainAscii(c) && c != '"' && c != '\\';
+        });
+    }
+    std::uint64_t block;
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        std::memcpy(&block, text.data() + i, 8);
+        if (AnyNeedsJsonCare(block)) return false;
+    }
+    std::memcpy(&block, text.data() + size - 8, 8);
+    return !AnyNeedsJsonCare(block);
+}
+
 }  // namespace
 
 char* PutJsonChars(char* at, std::string_view text) noexcept {
+    if (AllPlainJson(text)) return PutText(at, text);
     std::size_t i = 0;
     while (i < text.size()) {
         // Plain text 8 bytes at a time, then one character the careful way.

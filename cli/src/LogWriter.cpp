@@ -1,6 +1,7 @@
 #include "LogWriter.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Format.h"
 
@@ -79,7 +80,8 @@ char* PutLogField(OutputBuffer& out, char* p, std::string_view text) {
 }
 
 char* PutData(char* p, const CanFrame& frame) noexcept {
-    for (std::size_t i = 0; i < DataSize(frame); ++i) p = PutHexByte(p, frame.data[i]);
+    const std::size_t size = DataSize(frame);  // read once: p may alias the frame
+    for (std::size_t i = 0; i < size; ++i) p = PutHexByte(p, frame.data[i]);
     return p;
 }
 
@@ -141,6 +143,31 @@ void LogWriter::Line(const InputLine& line, std::uint64_t number, const LogLine&
     out_.Append(line.ending);
 }
 
+char* LogWriter::PutLineNumber(char* p, std::uint64_t number) noexcept {
+    const std::string_view text = LineNumber(number);
+    std::memcpy(p, text.data(), kMaxDecimalText);  // a fixed size is quicker; the rest is room
+    return p + text.size();
+}
+
+std::string_view LogWriter::LineNumber(std::uint64_t number) noexcept {
+    if (number == lineNumber_ + 1 && lineNumberSize_ > 0) {
+        // The next number: count up in the text, carrying past nines.
+        std::size_t i = lineNumberSize_;
+        while (i > 0 && lineNumberText_[i - 1] == '9') lineNumberText_[--i] = '0';
+        if (i > 0) {
+            ++lineNumberText_[i - 1];
+        } else {
+            lineNumberText_[lineNumberSize_++] = '0';
+            lineNumberText_[0] = '1';
+        }
+    } else {
+        lineNumberSize_ = static_cast<std::size_t>(PutDecimal(lineNumberText_.data(), number) -
+                                                   lineNumberText_.data());
+    }
+    lineNumber_ = number;
+    return {lineNumberText_.data(), lineNumberSize_};
+}
+
 // Every name fits: the longest identifier text is far below IdTextCache::kRoom
 // (checked by the tests for every name).
 std::string_view LogWriter::IdText(std::uint32_t frameId) {
@@ -179,7 +206,7 @@ void LogWriter::WriteText(const InputLine& line, const CanFrame& frame) {
 void LogWriter::WriteJson(std::uint64_t number, const CanFrame& frame) {
     out_.Append(filePrefix_);
     char* p = out_.Reserve(kRecordRoom);
-    p = PutDecimal(p, number);
+    p = PutLineNumber(p, number);
     p = PutText(p, ",\"time\":");
     p = PutLogText(out_, p, frame.time);
     p = PutText(p, ",\"iface\":");
@@ -205,7 +232,7 @@ void LogWriter::WriteJson(std::uint64_t number, const CanFrame& frame) {
 void LogWriter::WriteCsv(std::uint64_t number, const CanFrame& frame) {
     out_.Append(filePrefix_);
     char* p = out_.Reserve(kRecordRoom);
-    p = PutDecimal(p, number);
+    p = PutLineNumber(p, number);
     *p++ = ',';
     p = PutLogField(out_, p, frame.time);
     *p++ = ',';

@@ -11,12 +11,14 @@
 // JSON Lines and CSV: one record for each 29-bit data, remote or FD frame
 // that passes the filter, nothing for other lines.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "Filter.h"
+#include "Format.h"
 #include "Input.h"
 #include "LogLine.h"
 #include "Output.h"
@@ -75,6 +77,10 @@ public:
 
 private:
     std::string_view IdText(std::uint32_t canId);
+    // `number` in decimal: one more than the last counted up in its text.
+    std::string_view LineNumber(std::uint64_t number) noexcept;
+    // The same at `p`, in room reserved for a record.
+    char* PutLineNumber(char* p, std::uint64_t number) noexcept;
     void WriteText(const InputLine& line, const CanFrame& frame);
     void WriteJson(std::uint64_t number, const CanFrame& frame);
     void WriteCsv(std::uint64_t number, const CanFrame& frame);
@@ -86,6 +92,9 @@ private:
     bool filtering_;
     std::string filePrefix_;  // JSON: {"file":"...","line":   CSV: the file field and a comma
     IdTextCache idTexts_;
+    std::uint64_t lineNumber_ = 0;
+    std::array<char, kMaxDecimalText> lineNumberText_{};
+    std::size_t lineNumberSize_ = 0;
 };
 
 }  // namespace varnock::cli
