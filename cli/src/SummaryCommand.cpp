@@ -22,7 +22,8 @@ public:
             "The mean period is taken between the frames of one input with absolute "
             "timestamps (candump and ASC seconds, TRC milliseconds, candump -tA dates). "
             "Delta timestamps (candump -td, ASC relative) are not supported for periods: "
-            "their rows show no period.");
+            "their rows show no period. candump -tz times look like -td's and are taken as "
+            "deltas too; use -ta, -tA or candump's log format (-l/-L) for periods.");
     }
 
     int Run() override {
