@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "LogLine.h"
 #include "varnock/IdentifierCodec.h"
 #include "varnock/J1939.h"
@@ -48,16 +49,7 @@ using varnock::cli::LogLineRecogniser;
     va_start(args, format);
     std::vfprintf(stderr, format, args);
     va_end(args);
-    std::fprintf(stderr, "\n==== line (%zu bytes): \"", line.size());
-    for (const char c : line) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\') {
-            std::fputc(c, stderr);
-        } else {
-            std::fprintf(stderr, "\\x%02X", byte);
-        }
-    }
-    std::fprintf(stderr, "\"\n");
+    fuzz::PrintLine(line);
     std::abort();
 }
 

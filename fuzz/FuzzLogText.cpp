@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "Filter.h"
+#include "FuzzSupport.h"
 #include "Inputs.h"
 #include "LogLine.h"
 #include "LogWriter.h"
@@ -36,17 +37,8 @@ using varnock::cli::LogLine;
 using varnock::cli::LogLineRecogniser;
 
 [[noreturn]] void Fail(std::size_t number, std::string_view line, const char* what) {
-    std::fprintf(stderr, "\n==== property broken at line %zu: %s\n==== line (%zu bytes): \"",
-                 number, what, line.size());
-    for (const char c : line) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\') {
-            std::fputc(c, stderr);
-        } else {
-            std::fprintf(stderr, "\\x%02X", byte);
-        }
-    }
-    std::fprintf(stderr, "\"\n");
+    std::fprintf(stderr, "\n==== property broken at line %zu: %s", number, what);
+    fuzz::PrintLine(line);
     std::abort();
 }
 

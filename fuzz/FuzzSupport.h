@@ -1,7 +1,7 @@
 #pragma once
 
-// What both fuzz targets share: turning the fuzzer's bytes into UTF-16 text,
-// and reporting a broken property with the text that broke it.
+// What the fuzz targets share: turning the fuzzer's bytes into UTF-16 text,
+// and reporting a broken property with the text or line that broke it.
 
 #include <cstdarg>
 #include <cstddef>
@@ -68,6 +68,21 @@ std::string Show(std::optional<Int> value) {
     }
     std::fprintf(stderr, "\"\n");
     std::abort();
+}
+
+// Prints a line of bytes to stderr, quoted, with every byte that is not
+// printable ASCII (and the quote and backslash) as \xNN.
+inline void PrintLine(std::string_view line) {
+    std::fprintf(stderr, "\n==== line (%zu bytes): \"", line.size());
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\') {
+            std::fputc(c, stderr);
+        } else {
+            std::fprintf(stderr, "\\x%02X", byte);
+        }
+    }
+    std::fprintf(stderr, "\"\n");
 }
 
 }  // namespace fuzz

@@ -10,21 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "FilledNames.h"
 #include "Filter.h"
 #include "Output.h"
-#include "varnock/PgnNameTable.h"
 
 namespace varnock::cli {
 namespace {
-
-const PgnNameTable& Names() {
-    static const PgnNameTable table = [] {
-        PgnNameTable t;
-        t.Fill();
-        return t;
-    }();
-    return table;
-}
 
 LogLine Frame(std::uint32_t id, std::initializer_list<std::uint8_t> data = {}) {
     LogLine line;

@@ -7,20 +7,11 @@
 #include <string_view>
 
 #include "Arguments.h"
+#include "FilledNames.h"
 #include "Output.h"
-#include "varnock/PgnNameTable.h"
 
 namespace varnock::cli {
 namespace {
-
-const PgnNameTable& Names() {
-    static const PgnNameTable table = [] {
-        PgnNameTable t;
-        t.Fill();
-        return t;
-    }();
-    return table;
-}
 
 template <typename Write, typename Value>
 std::string Record(Write write, OutputStyle style, Value value) {

@@ -7,20 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "FilledNames.h"
 #include "Output.h"
-#include "varnock/PgnNameTable.h"
 
 namespace varnock::cli {
 namespace {
-
-const PgnNameTable& Names() {
-    static const PgnNameTable table = [] {
-        PgnNameTable t;
-        t.Fill();
-        return t;
-    }();
-    return table;
-}
 
 struct Sent {
     std::uint32_t Id;
