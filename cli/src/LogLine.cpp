@@ -353,10 +353,14 @@ constexpr std::uint64_t kHigh = kEach * 0x80;
 // The 8 bytes as hex digits: false if one is not; else in `value` the four
 // bytes they spell, the first pair of digits in the lowest byte.
 [[gnu::always_inline]] inline bool HexBytes(std::uint64_t v, std::uint32_t& value) noexcept {
-    const std::uint64_t digit = InRange(v, '0', '9');
-    const std::uint64_t letter = InRange(v | (kEach * 0x20), 'a', 'f');
-    if ((digit | letter) != kHigh) return false;
-    const std::uint64_t nibbles = (v & (kEach * 0x0F)) + (letter >> 7) * 9;
+    // For bytes below 0x80 no sum here leaves its byte; a byte at or above
+    // 0x80 is refused by its own high bit, whatever its carries do.
+    const std::uint64_t noDigit = (v ^ (kEach * '0')) + kEach * 0x76;    // '0'-'9' become 0-9
+    const std::uint64_t folded = (v | (kEach * 0x20)) ^ (kEach * 0x60);  // a-f, A-F become 1-6
+    const std::uint64_t letter = (folded + kEach * 0x7F) & ~(folded + kEach * 0x79);
+    if (((noDigit & ~letter) | v) & kHigh) return false;
+    // A letter has the bit 0x40, a digit not.
+    const std::uint64_t nibbles = (v & (kEach * 0x0F)) + ((v >> 6) & kEach) * 9;
     std::uint64_t pairs = ((nibbles << 4) | (nibbles >> 8)) & 0x00FF00FF00FF00FF;
     pairs = (pairs | pairs >> 8) & 0x0000FFFF0000FFFF;
     value = static_cast<std::uint32_t>(pairs | pairs >> 16);
@@ -369,7 +373,60 @@ constexpr std::uint64_t kHigh = kEach * 0x80;
     std::memcpy(at, &bytes, sizeof bytes);
 }
 
+// A fixed shape of eight bytes: `d` a decimal digit, any other character itself.
+struct Shape {
+    std::uint64_t pattern;  // '0' for a digit, else the character
+    std::uint64_t addend;   // takes a byte above its limit (9 for a digit, else 0) to 0x80
+};
+
+consteval Shape ShapeOf(const char (&text)[9]) {
+    Shape shape{0, 0};
+    for (int i = 0; i < 8; ++i) {
+        const bool digit = text[i] == 'd';
+        const auto c = static_cast<unsigned char>(digit ? '0' : text[i]);
+        shape.pattern |= std::uint64_t{c} << (8 * i);
+        shape.addend |= std::uint64_t{digit ? 0x76u : 0x7Fu} << (8 * i);
+    }
+    return shape;
+}
+
+// 0 when the 8 bytes have the shape. A byte at or above 0x80 after the xor
+// may carry into the next, but it is itself flagged, and no byte below the
+// lowest flagged one carries: so the result is 0 exactly for the shape.
+[[gnu::always_inline]] inline std::uint64_t Misfit(std::uint64_t v, Shape shape) noexcept {
+    const std::uint64_t t = v ^ shape.pattern;
+    return ((t + shape.addend) | t) & kHigh;
+}
+
 }  // namespace word
+
+// The timestamps of candump's log format as candump writes them,
+// `1634254884.935126`: 10 digits, a point and 6 digits, checked eight bytes at
+// a time at fixed places. Each is 0 when the text at `p` has the shape.
+constexpr std::size_t kLogStampSize = 17;
+
+// The 17 bytes of the timestamp alone.
+[[gnu::always_inline]] inline std::uint64_t LogStampMisfit(const char* p) noexcept {
+    return word::Misfit(word::Load(p), word::ShapeOf("dddddddd")) |
+           word::Misfit(word::Load(p + 8), word::ShapeOf("dd.ddddd")) |
+           word::Misfit(word::Load(p + 9), word::ShapeOf("d.dddddd"));
+}
+
+// The timestamp followed by `) `: 19 bytes.
+[[gnu::always_inline]] inline std::uint64_t LogStampAndCloseMisfit(const char* p) noexcept {
+    return word::Misfit(word::Load(p), word::ShapeOf("dddddddd")) |
+           word::Misfit(word::Load(p + 8), word::ShapeOf("dd.ddddd")) |
+           word::Misfit(word::Load(p + 11), word::ShapeOf("dddddd) "));
+}
+
+// The value of a timestamp of that shape, as ParseNumber reads it.
+inline double LogStampValue(const char* p) noexcept {
+    const std::uint64_t whole =
+        word::DigitsValue(word::Load(p), 8) * 100 + word::DigitsValue(word::Load(p + 8), 2);
+    // p[9..16] is `d.dddddd`: the fraction's digits from its third byte on.
+    const std::uint64_t fraction = word::DigitsValue(word::Load(p + 9) >> 16, 6);
+    return NumberValue(whole, fraction, 6);
+}
 
 // The common timestamp `1634254884.935126` (up to 15 digits, a point and up
 // to 7 digits) read eight bytes at a time, as ParseNumber reads it; false,
@@ -403,6 +460,78 @@ bool QuickNumber(std::string_view text, double& value) noexcept {
     const unsigned used = word::LeadingDigits(v);
     if (used == 0 || used == 8 || p + used != e) return false;
     value = NumberValue(whole, word::DigitsValue(v, used), used);
+    return true;
+}
+
+// The line of candump's log format exactly as candump writes it,
+// `(1634254884.935126) can1 0CF00100#FFFFFFFF00FFFFFF`: a 10.6 timestamp, one
+// blank, an interface of 1 to 7 printable ASCII characters, one blank, 8
+// identifier digits, up to 8 data bytes and an optional ` R` or ` T`; its
+// bytes checked eight at a time at places known in advance. Fills `out` as
+// the full recogniser would and returns true, or returns false with `out`
+// untouched for any other line, which the readers after it take.
+bool FastCandumpLog(const char* p, const char* e, LogLine& out) noexcept {
+    // `(`, the timestamp, `) `, an interface of at least one byte, a blank,
+    // the identifier and `#`.
+    constexpr std::ptrdiff_t kShortest = 1 + kLogStampSize + 2 + 1 + 1 + 9;
+    if (e - p < kShortest || *p != '(' || LogStampAndCloseMisfit(p + 1) != 0) return false;
+    const char* const time = p + 1;
+    const char* const iface = time + kLogStampSize + 2;
+    // The interface ends at the first byte that is no printable ASCII or is a
+    // '#', which must be the blank; '<' would start the old candump form. The
+    // lowest byte flagged is right: only a byte at or above 0x80, flagged
+    // itself, carries into the next.
+    const std::uint64_t v = word::Load(iface);
+    const std::uint64_t stop = (v | (v + word::kEach) | ~(v + word::kEach * 0x5F) |
+                                ~((v ^ (word::kEach * '#')) + word::kEach * 0x7F)) &
+                               word::kHigh;
+    if (stop == 0) return false;
+    const auto ifaceSize = static_cast<std::size_t>(std::countr_zero(stop)) / 8;
+    if (ifaceSize == 0 || iface[ifaceSize] != ' ' || *iface == '<') return false;
+    const char* const id = iface + ifaceSize + 1;
+    if (e - id < 9) return false;
+    std::uint32_t spelt = 0;
+    if (!word::HexBytes(word::Load(id), spelt) || id[8] != '#') return false;
+    const std::uint32_t value = __builtin_bswap32(spelt);  // the first pair the highest byte
+    if (value > (kMax29Bit | kCandumpErrorFlag)) return false;
+
+    const char* const data = id + 9;
+    Direction dir = Direction::None;
+    if (e - data >= 2 && e[-2] == ' ' && (e[-1] == 'R' || e[-1] == 'T')) {
+        dir = e[-1] == 'R' ? Direction::Rx : Direction::Tx;
+        e -= 2;
+    }
+    const auto digits = static_cast<std::size_t>(e - data);
+    CanFrame& f = out.frame;
+    if (digits == 16) {
+        std::uint32_t first = 0;
+        std::uint32_t second = 0;
+        if (!word::HexBytes(word::Load(data), first) ||
+            !word::HexBytes(word::Load(data + 8), second))
+            return false;
+        word::Store(f.data.data(), first);
+        word::Store(f.data.data() + 4, second);
+    } else {
+        if (digits % 2 != 0 || digits > 16) return false;
+        std::array<std::uint8_t, 8> bytes{};
+        for (std::size_t i = 0; i < digits / 2; ++i) {
+            const unsigned hi = HexOf(data[2 * i]);
+            const unsigned lo = HexOf(data[2 * i + 1]);
+            if ((hi | lo) > 15) return false;
+            bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+        }
+        std::memcpy(f.data.data(), bytes.data(), bytes.size());
+    }
+    out.kind = LineKind::Frame;
+    out.format = LogFormat::CandumpLog;
+    f.extended = true;
+    f.error = (value & kCandumpErrorFlag) != 0;
+    f.id = value & kMax29Bit;
+    f.len = static_cast<std::uint8_t>(digits / 2);
+    f.time = {time, kLogStampSize};
+    f.iface = {iface, ifaceSize};
+    f.dir = dir;
+    f.timeBase = TimeBase::Absolute;
     return true;
 }
 
@@ -579,7 +708,11 @@ double CanFrame::Seconds() const noexcept {
     std::size_t integerDigits = 0;
     switch (timeUnit) {
         case TimeUnit::Seconds:
-            if (!QuickNumber(time, value)) ParseNumber(time, value, integerDigits);
+            if (time.size() == kLogStampSize && LogStampMisfit(time.data()) == 0) {
+                value = LogStampValue(time.data());
+            } else if (!QuickNumber(time, value)) {
+                ParseNumber(time, value, integerDigits);
+            }
             break;
         case TimeUnit::Milliseconds:
             if (ParseNumber(time, value, integerDigits)) value /= 1000;
@@ -594,7 +727,8 @@ void LogLineRecogniser::Reset() noexcept { *this = LogLineRecogniser{}; }
 LogLine LogLineRecogniser::Recognise(std::string_view line) noexcept {
     LogLine out;
     out.frame.data = {};
-    if (QuickCandumpLog(line.data(), line.data() + line.size(), out)) return out;
+    const char* const e = line.data() + line.size();
+    if (FastCandumpLog(line.data(), e, out) || QuickCandumpLog(line.data(), e, out)) return out;
     Parser parser{*this, line.data(), line.data() + line.size(), out, ReasonText(reason_)};
     parser.Run();
     return out;
