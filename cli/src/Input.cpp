@@ -3,16 +3,51 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace varnock::cli {
 
+std::uint64_t LineReader::LineFeedsAt(const char* p) noexcept {
+#if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi8('\n');
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const auto found =
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
+        bits |= std::uint64_t{found} << (16 * i);
+    }
+    return bits;
+#else
+    constexpr std::uint64_t kEach = 0x0101010101010101;
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) {
+        std::uint64_t word;
+        std::memcpy(&word, p + 8 * i, sizeof word);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        // 0x80 in each byte that was a line feed: no sum leaves its byte.
+        const std::uint64_t x = word ^ (kEach * '\n');
+        const std::uint64_t zero = ~(((x & (kEach * 0x7F)) + kEach * 0x7F) | x) & (kEach * 0x80);
+        // The eight flags gathered into one byte, the first the lowest.
+        bits |= ((zero >> 7) * 0x0102040810204080u >> 56) << (8 * i);
+    }
+    return bits;
+#endif
+}
+
 LineReader::LineReader(std::size_t capacity)
-    : capacity_(capacity), buffer_(std::make_unique_for_overwrite<char[]>(capacity)) {}
+    : capacity_(capacity), buffer_(std::make_unique<char[]>(capacity + kScanned)) {}
 
 void LineReader::Start(int fd, ReadObserver* observer) noexcept {
     begin_ = end_ = 0;
+    scanned_ = scanBase_ = 0;
+    lineFeeds_ = 0;
     atEnd_ = inOverlong_ = false;
     error_ = 0;
     bytesRead_ = 0;
@@ -27,27 +62,23 @@ void LineReader::StartText(std::string_view text, std::size_t chunk) noexcept {
     chunk_ = std::max<std::size_t>(chunk, 1);
 }
 
-bool LineReader::Next(InputLine& line) {
+bool LineReader::NextAfterScan(InputLine& line) {
     char* const data = buffer_.get();
     for (;;) {
+        if (lineFeeds_ != 0) {
+            HandOutLine(line);
+            return true;
+        }
+        if (scanned_ < end_) {
+            Scan();
+            continue;
+        }
         const std::size_t held = end_ - begin_;
         if (held > 0) {
-            char* const first = data + begin_;
-            if (auto* newline = static_cast<char*>(std::memchr(first, '\n', held))) {
-                const std::size_t size = static_cast<std::size_t>(newline - first);
-                const bool crlf = size > 0 && newline[-1] == '\r';
-                line.body = std::string_view(first, crlf ? size - 1 : size);
-                line.ending = std::string_view(crlf ? newline - 1 : newline, crlf ? 2 : 1);
-                line.overlong = inOverlong_;
-                line.complete = true;
-                inOverlong_ = false;
-                begin_ += size + 1;
-                return true;
-            }
             if (atEnd_ || held == capacity_) {
                 // The last line without an ending, or a full buffer without a
                 // line break: hand it all out.
-                line.body = std::string_view(first, held);
+                line.body = std::string_view(data + begin_, held);
                 line.ending = {};
                 line.overlong = inOverlong_ || !atEnd_;
                 line.complete = atEnd_;
@@ -71,8 +102,10 @@ bool LineReader::Next(InputLine& line) {
 bool LineReader::Fill() {
     char* const data = buffer_.get();
     if (begin_ > 0) {
+        // The held bytes, all looked at and without a line feed, move to the front.
         std::memmove(data, data + begin_, end_ - begin_);
         end_ -= begin_;
+        scanned_ = end_;
         begin_ = 0;
     }
     const std::size_t room = capacity_ - end_;

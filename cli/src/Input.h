@@ -6,6 +6,8 @@
 // the input). A line that does not fit in the buffer comes in pieces, each
 // marked `overlong`, so memory stays bounded whatever the input holds.
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,18 +52,59 @@ public:
     // The next line or piece of an overlong line; false at the end of the
     // input or when a read failed (see Error()). The views stay valid until
     // the next call.
-    bool Next(InputLine& line);
+    bool Next(InputLine& line) {
+        while (lineFeeds_ == 0) {
+            if (scanned_ >= end_) return NextAfterScan(line);
+            Scan();
+        }
+        HandOutLine(line);
+        return true;
+    }
 
     // The errno of a failed read, 0 if none.
     int Error() const noexcept { return error_; }
 
 private:
+    bool NextAfterScan(InputLine& line);  // Next() when no line feed is known
+    // Hands out the line up to the first line feed in `lineFeeds_`.
+    void HandOutLine(InputLine& line) noexcept {
+        const std::size_t at = scanBase_ + static_cast<std::size_t>(std::countr_zero(lineFeeds_));
+        lineFeeds_ &= lineFeeds_ - 1;
+        const char* const first = buffer_.get() + begin_;
+        const std::size_t size = at - begin_;
+        const bool crlf = size > 0 && first[size - 1] == '\r';
+        line.body = std::string_view(first, crlf ? size - 1 : size);
+        line.ending = std::string_view(first + size - (crlf ? 1 : 0), crlf ? 2 : 1);
+        line.overlong = inOverlong_;
+        line.complete = true;
+        inOverlong_ = false;
+        begin_ = at + 1;
+    }
     bool Fill();  // reads more after the held bytes; false at the end
+    // Finds the line feeds in up to kScanned more held bytes. The bytes past
+    // the held ones are read too (stale or zero, never past the buffer's
+    // room) and their bits dropped.
+    void Scan() noexcept {
+        scanBase_ = scanned_;
+        const std::size_t count = std::min(kScanned, end_ - scanned_);
+        lineFeeds_ = LineFeedsAt(buffer_.get() + scanBase_);
+        if (count < kScanned) lineFeeds_ &= (std::uint64_t{1} << count) - 1;
+        scanned_ += count;
+    }
+    // One bit for each line feed among the kScanned bytes at `p`, the first byte's the lowest.
+    static std::uint64_t LineFeedsAt(const char* p) noexcept;
+
+    // Line feeds are looked for kScanned bytes at a time; the buffer has that
+    // much more room, zeroed, so that the last bytes held are read that way too.
+    static constexpr std::size_t kScanned = 64;
 
     std::size_t capacity_;
     std::unique_ptr<char[]> buffer_;
     std::size_t begin_ = 0;  // the held bytes not handed out yet
     std::size_t end_ = 0;
+    std::size_t scanned_ = 0;      // the held bytes before this were looked at
+    std::size_t scanBase_ = 0;     // the offset of bit 0 of `lineFeeds_`
+    std::uint64_t lineFeeds_ = 0;  // the line feeds found and not yet handed out
     bool atEnd_ = false;
     bool inOverlong_ = false;  // the last thing handed out was a piece of an unfinished line
     int error_ = 0;
