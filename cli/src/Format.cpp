@@ -43,18 +43,7 @@ std::size_t Utf8SequenceLength(std::string_view text) noexcept {
 
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-
-constexpr std::uint64_t AnyByteBelow(std::uint64_t v, std::uint8_t n) noexcept {
-    return (v - kOnes * n) & ~v & kHighBits;
-}
-
-// Whether any of 8 bytes is a control character, a quote, a backslash or no ASCII.
-constexpr bool AnyNeedsJsonCare(std::uint64_t v) noexcept {
-    return ((v & kHighBits) | AnyByteBelow(v, 0x20) | AnyByteBelow(v ^ (kOnes * '"'), 1) |
-            AnyByteBelow(v ^ (kOnes * '\\'), 1)) != 0;
-}
+using format_detail::AnyNeedsJsonCare;
 
 // Whether no byte of `text` needs care: 8 bytes at a time, the last 8
 // overlapping those before when the size is no multiple of 8.

@@ -59,11 +59,88 @@ inline constexpr std::array<AddressText, 256> kAddressTexts = [] {
     return texts;
 }();
 
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+constexpr std::uint64_t AnyByteBelow(std::uint64_t v, std::uint8_t n) noexcept {
+    return (v - kOnes * n) & ~v & kHighBits;
+}
+
+// Whether any of 8 bytes is a control character, a quote, a backslash or no ASCII.
+constexpr bool AnyNeedsJsonCare(std::uint64_t v) noexcept {
+    return ((v & kHighBits) | AnyByteBelow(v, 0x20) | AnyByteBelow(v ^ (kOnes * '"'), 1) |
+            AnyByteBelow(v ^ (kOnes * '\\'), 1)) != 0;
+}
+
+template <typename Word>
+inline Word LoadWord(const char* at) noexcept {
+    Word word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+template <std::size_t kSize>
+inline void CopyFixed(char* at, const char* from) noexcept {
+    std::memcpy(at, from, kSize);
+}
+
 }  // namespace format_detail
 
 inline char* PutText(char* at, std::string_view text) noexcept {
     if (!text.empty()) std::memcpy(at, text.data(), text.size());
     return at + text.size();
+}
+
+// The same for a short text: a few loads and stores of fixed size instead of
+// a call, none of them outside `text` or the room it takes.
+inline char* PutShortText(char* at, std::string_view text) noexcept {
+    using format_detail::CopyFixed;
+    const char* const from = text.data();
+    const std::size_t size = text.size();
+    if (size >= 16) {
+        if (size > 64) return PutText(at, text);
+        if (size > 32) {
+            CopyFixed<16>(at + 16, from + 16);
+            CopyFixed<16>(at + size - 32, from + size - 32);
+        }
+        CopyFixed<16>(at, from);
+        CopyFixed<16>(at + size - 16, from + size - 16);
+    } else if (size >= 8) {
+        CopyFixed<8>(at, from);
+        CopyFixed<8>(at + size - 8, from + size - 8);
+    } else if (size >= 4) {
+        CopyFixed<4>(at, from);
+        CopyFixed<4>(at + size - 4, from + size - 4);
+    } else {
+        for (std::size_t i = 0; i < size; ++i) at[i] = from[i];
+    }
+    return at + size;
+}
+
+// A text of 4 to 32 bytes none of which needs escaping (see PutJsonChars) as
+// a JSON string with its quotes; nullptr, with nothing written, for any other.
+inline char* PutPlainJsonString(char* at, std::string_view text) noexcept {
+    using format_detail::AnyNeedsJsonCare;
+    using format_detail::LoadWord;
+    const char* const from = text.data();
+    const std::size_t size = text.size();
+    if (size >= 8) {
+        if (size > 32) return nullptr;
+        // Eight bytes at a time, the last eight overlapping those before.
+        for (std::size_t i = 0; i + 8 < size; i += 8) {
+            if (AnyNeedsJsonCare(LoadWord<std::uint64_t>(from + i))) return nullptr;
+        }
+        if (AnyNeedsJsonCare(LoadWord<std::uint64_t>(from + size - 8))) return nullptr;
+    } else {
+        if (size < 4) return nullptr;
+        const std::uint64_t both = LoadWord<std::uint32_t>(from) |
+                                   std::uint64_t{LoadWord<std::uint32_t>(from + size - 4)} << 32;
+        if (AnyNeedsJsonCare(both)) return nullptr;
+    }
+    *at = '"';
+    at = PutShortText(at + 1, text);
+    *at = '"';
+    return at + 1;
 }
 
 inline char* PutDecimal(char* at, std::uint64_t value) noexcept {

@@ -1,6 +1,7 @@
 #include "LogWriter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "Format.h"
@@ -19,7 +20,8 @@ std::size_t DataSize(const CanFrame& frame) noexcept {
 // texts from the log up to kInlineText bytes.
 constexpr std::size_t kRecordRoom = OutputBuffer::kMinimumCapacity;
 constexpr std::size_t kInlineText = 64;
-static_assert(IdTextCache::kRoom + 2 * (6 * kInlineText + 2) + 512 <= kRecordRoom);
+// The file's prefix, the identifier's text, time and interface, and the rest.
+static_assert(kInlineText + IdTextCache::kRoom + 2 * (6 * kInlineText + 2) + 512 <= kRecordRoom);
 
 // The note appended to a line with an 11-bit or an error frame.
 char* PutNote(char* at, const CanFrame& frame) noexcept {
@@ -59,6 +61,7 @@ std::string_view DirectionText(Direction dir) noexcept {
 // in room reserved for a record. A long text goes through the buffer, and
 // room for the rest of the record is reserved again.
 char* PutLogText(OutputBuffer& out, char* p, std::string_view text) {
+    if (char* const plain = PutPlainJsonString(p, text)) return plain;
     if (text.empty()) return PutText(p, "null");
     if (text.size() <= kInlineText) {
         *p++ = '"';
@@ -79,9 +82,37 @@ char* PutLogField(OutputBuffer& out, char* p, std::string_view text) {
     return out.Reserve(kRecordRoom);
 }
 
+// Four bytes, the first in the lowest, as their 8 upper-case hex digits, the
+// first in the lowest byte.
+std::uint64_t HexDigits(std::uint32_t bytes) noexcept {
+    constexpr std::uint64_t kEach = 0x0101010101010101;
+    std::uint64_t t = bytes;
+    t = (t | t << 16) & 0x0000FFFF0000FFFF;
+    t = (t | t << 8) & 0x00FF00FF00FF00FF;  // byte k in byte 2k
+    const std::uint64_t nibbles = ((t >> 4) & (kEach * 0x0F)) | (t & (kEach * 0x0F)) << 8;
+    // 10 to 15 go past '9' to 'A' to 'F'.
+    return nibbles + kEach * '0' + (((nibbles + kEach * 6) >> 4) & kEach) * 7;
+}
+
+// The data in hex, 8 bytes at a time: up to 14 bytes past the digits are
+// written too, in room reserved for the record.
 char* PutData(char* p, const CanFrame& frame) noexcept {
     const std::size_t size = DataSize(frame);  // read once: p may alias the frame
-    for (std::size_t i = 0; i < size; ++i) p = PutHexByte(p, frame.data[i]);
+    for (std::size_t i = 0; i < size; i += 4) {
+        std::uint32_t bytes;
+        std::memcpy(&bytes, frame.data.data() + i, sizeof bytes);
+        if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap32(bytes);
+        std::uint64_t digits = HexDigits(bytes);
+        if constexpr (std::endian::native == std::endian::big) digits = __builtin_bswap64(digits);
+        std::memcpy(p + 2 * i, &digits, sizeof digits);
+    }
+    return p + 2 * size;
+}
+
+// A data length, 0 to 64.
+char* PutLength(char* p, std::uint8_t len) noexcept {
+    if (len >= 10) *p++ = static_cast<char>('0' + len / 10);
+    *p++ = static_cast<char>('0' + len % 10);
     return p;
 }
 
@@ -186,26 +217,31 @@ std::string_view LogWriter::IdText(std::uint32_t frameId) {
 
 void LogWriter::WriteText(const InputLine& line, const CanFrame& frame) {
     char note[64];
+    const bool j1939 = IsJ1939Frame(frame);
     const std::string_view annotation =
-        IsJ1939Frame(frame)
-            ? IdText(frame.id)
-            : std::string_view(note, static_cast<std::size_t>(PutNote(note, frame) - note));
+        j1939 ? IdText(frame.id)
+              : std::string_view(note, static_cast<std::size_t>(PutNote(note, frame) - note));
     const std::size_t size = line.body.size() + annotation.size() + line.ending.size();
-    if (size > OutputBuffer::kMinimumCapacity) {
+    if (size + IdTextCache::kHeldCopy > OutputBuffer::kMinimumCapacity) {
         out_.Append(line.body);
         out_.Append(annotation);
         out_.Append(line.ending);
         return;
     }
-    char* p = out_.Reserve(size);
-    p = PutText(p, line.body);
-    p = PutText(p, annotation);
-    out_.Commit(PutText(p, line.ending));
+    char* p = out_.Reserve(size + IdTextCache::kHeldCopy);
+    p = PutShortText(p, line.body);
+    p = j1939 ? IdTextCache::PutHeld(p, annotation) : PutText(p, annotation);
+    out_.Commit(PutShortText(p, line.ending));
 }
 
 void LogWriter::WriteJson(std::uint64_t number, const CanFrame& frame) {
-    out_.Append(filePrefix_);
     char* p = out_.Reserve(kRecordRoom);
+    if (filePrefix_.size() <= kInlineText) {
+        p = PutShortText(p, filePrefix_);
+    } else {
+        out_.Append(filePrefix_);
+        p = out_.Reserve(kRecordRoom);
+    }
     p = PutLineNumber(p, number);
     p = PutText(p, ",\"time\":");
     p = PutLogText(out_, p, frame.time);
@@ -214,9 +250,9 @@ void LogWriter::WriteJson(std::uint64_t number, const CanFrame& frame) {
     p = PutText(p, ",\"dir\":");
     p = PutLogText(out_, p, DirectionText(frame.dir));
     *p++ = ',';
-    p = PutText(p, IdText(frame.id));
+    p = IdTextCache::PutHeld(p, IdText(frame.id));
     p = PutText(p, ",\"len\":");
-    p = frame.hasData || frame.remote ? PutDecimal(p, frame.len) : PutText(p, "null");
+    p = frame.hasData || frame.remote ? PutLength(p, frame.len) : PutText(p, "null");
     p = PutText(p, ",\"data\":");
     if (frame.hasData && !frame.remote) {
         *p++ = '"';

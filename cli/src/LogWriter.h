@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,7 +39,8 @@ public:
     IdTextCache();
 
     // The text of `canId` (29 bits), made with `make(char* at) -> char*`
-    // into kRoom bytes if it is not held.
+    // into kRoom bytes if it is not held. The view is the start of kRoom
+    // bytes of the cache, which may be read whole (see PutHeld).
     template <typename Make>
     std::string_view Get(std::uint32_t canId, Make&& make) {
         Slot& slot = slots_[(canId * 2654435761u) >> (32 - kSlotBits)];
@@ -47,6 +49,16 @@ public:
             slot.Id = canId;
         }
         return {slot.Text, slot.Size};
+    }
+
+    // A text Get() returned, at `at` in room reserved for it and kHeldCopy
+    // bytes more: one copy of fixed size when the text is no longer.
+    static constexpr std::size_t kHeldCopy = 128;
+    static char* PutHeld(char* at, std::string_view text) noexcept {
+        static_assert(kHeldCopy <= kRoom);
+        if (text.size() > kHeldCopy) return PutText(at, text);
+        std::memcpy(at, text.data(), kHeldCopy);
+        return at + text.size();
     }
 
 private:
