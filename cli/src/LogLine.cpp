@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace varnock::cli {
 namespace {
 
@@ -398,6 +402,43 @@ consteval Shape ShapeOf(const char (&text)[9]) {
     return ((t + shape.addend) | t) & kHigh;
 }
 
+// The 16 bytes at `p` read as hex digits: one bit for each that is one (the
+// first byte's the lowest), and in `pairs` the 8 bytes the pairs spell, the
+// first in the lowest byte (right where both digits of a pair are digits).
+[[gnu::always_inline]] inline unsigned HexBlock(const char* p, std::uint64_t& pairs) noexcept {
+#if defined(__SSE2__)
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Compared as signed bytes: those at or above 0x80 are below '0'.
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
+    const __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                         _mm_cmplt_epi8(folded, _mm_set1_epi8('f' + 1)));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, letter)));
+    const __m128i nibbles = _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)),
+                                         _mm_and_si128(letter, _mm_set1_epi8(9)));
+    // Each 16-bit lane holds a pair, the first digit in its low byte.
+    const __m128i spelt = _mm_and_si128(
+        _mm_or_si128(_mm_slli_epi16(nibbles, 4), _mm_srli_epi16(nibbles, 8)), _mm_set1_epi16(0xFF));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&pairs), _mm_packus_epi16(spelt, spelt));
+    if constexpr (std::endian::native == std::endian::big) pairs = __builtin_bswap64(pairs);
+    return found;
+#else
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    const bool low = HexBytes(Load(p), first);
+    const bool high = HexBytes(Load(p + 8), second);
+    pairs = first | std::uint64_t{second} << 32;
+    return (low ? 0xFFu : 0u) | (high ? 0xFF00u : 0u);
+#endif
+}
+
+// Eight bytes in order from the value HexBlock gave.
+[[gnu::always_inline]] inline void Store(std::uint8_t* at, std::uint64_t bytes) noexcept {
+    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+    std::memcpy(at, &bytes, sizeof bytes);
+}
+
 }  // namespace word
 
 // The timestamps of candump's log format as candump writes them,
@@ -421,10 +462,16 @@ constexpr std::size_t kLogStampSize = 17;
 
 // The value of a timestamp of that shape, as ParseNumber reads it.
 inline double LogStampValue(const char* p) noexcept {
-    const std::uint64_t whole =
-        word::DigitsValue(word::Load(p), 8) * 100 + word::DigitsValue(word::Load(p + 8), 2);
-    // p[9..16] is `d.dddddd`: the fraction's digits from its third byte on.
-    const std::uint64_t fraction = word::DigitsValue(word::Load(p + 9) >> 16, 6);
+    // The value of 8 digits, the first in the lowest byte: pairs, then fours.
+    const auto eight = [](std::uint64_t v) {
+        v = (v & (word::kEach * 0x0F)) * 10 + ((v >> 8) & (word::kEach * 0x0F));
+        return ((v & 0x000000FF000000FF) * (100 + (1000000ull << 32)) +
+                ((v >> 16) & 0x000000FF000000FF) * (1 + (10000ull << 32))) >>
+               32;
+    };
+    const std::uint64_t whole = eight(word::Load(p)) * 100 + DigitOf(p[8]) * 10 + DigitOf(p[9]);
+    // p[9..16] is `d.dddddd`: the fraction's 6 digits, after two bytes taken as zeros.
+    const std::uint64_t fraction = eight(word::Load(p + 9) & ~std::uint64_t{0xFFFF});
     return NumberValue(whole, fraction, 6);
 }
 
@@ -489,12 +536,10 @@ bool FastCandumpLog(const char* p, const char* e, LogLine& out) noexcept {
     const auto ifaceSize = static_cast<std::size_t>(std::countr_zero(stop)) / 8;
     if (ifaceSize == 0 || iface[ifaceSize] != ' ' || *iface == '<') return false;
     const char* const id = iface + ifaceSize + 1;
-    if (e - id < 9) return false;
-    std::uint32_t spelt = 0;
-    if (!word::HexBytes(word::Load(id), spelt) || id[8] != '#') return false;
-    const std::uint32_t value = __builtin_bswap32(spelt);  // the first pair the highest byte
-    if (value > (kMax29Bit | kCandumpErrorFlag)) return false;
+    if (e - id < 9 || id[8] != '#') return false;
 
+    // The identifier's 8 hex digits and the data, pairs of hex digits up to
+    // the end of the line or the direction.
     const char* const data = id + 9;
     Direction dir = Direction::None;
     if (e - data >= 2 && e[-2] == ' ' && (e[-1] == 'R' || e[-1] == 'T')) {
@@ -502,26 +547,28 @@ bool FastCandumpLog(const char* p, const char* e, LogLine& out) noexcept {
         e -= 2;
     }
     const auto digits = static_cast<std::size_t>(e - data);
-    CanFrame& f = out.frame;
+    std::uint32_t spelt = 0;
+    std::uint64_t bytes = 0;
     if (digits == 16) {
-        std::uint32_t first = 0;
-        std::uint32_t second = 0;
-        if (!word::HexBytes(word::Load(data), first) ||
-            !word::HexBytes(word::Load(data + 8), second))
+        // The identifier with `#` and 7 digits after it, then the data.
+        std::uint64_t idPairs = 0;
+        if ((word::HexBlock(id, idPairs) & 0xFF) != 0xFF || word::HexBlock(data, bytes) != 0xFFFF)
             return false;
-        word::Store(f.data.data(), first);
-        word::Store(f.data.data() + 4, second);
+        spelt = static_cast<std::uint32_t>(idPairs);
     } else {
-        if (digits % 2 != 0 || digits > 16) return false;
-        std::array<std::uint8_t, 8> bytes{};
+        if (digits % 2 != 0 || digits > 16 || !word::HexBytes(word::Load(id), spelt)) return false;
         for (std::size_t i = 0; i < digits / 2; ++i) {
             const unsigned hi = HexOf(data[2 * i]);
             const unsigned lo = HexOf(data[2 * i + 1]);
             if ((hi | lo) > 15) return false;
-            bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+            bytes |= std::uint64_t{hi << 4 | lo} << (8 * i);
         }
-        std::memcpy(f.data.data(), bytes.data(), bytes.size());
     }
+    const std::uint32_t value = __builtin_bswap32(spelt);  // the first pair the highest byte
+    if (value > (kMax29Bit | kCandumpErrorFlag)) return false;
+
+    CanFrame& f = out.frame;
+    word::Store(f.data.data(), bytes);
     out.kind = LineKind::Frame;
     out.format = LogFormat::CandumpLog;
     f.extended = true;
@@ -703,16 +750,15 @@ struct LogLineRecogniser::Parser {
     void AscFd(Cursor c) noexcept;
 };
 
-double CanFrame::Seconds() const noexcept {
+namespace {
+
+[[gnu::noinline]] double OtherSeconds(const CanFrame& frame) noexcept {
+    const std::string_view time = frame.time;
     double value = 0;
     std::size_t integerDigits = 0;
-    switch (timeUnit) {
+    switch (frame.timeUnit) {
         case TimeUnit::Seconds:
-            if (time.size() == kLogStampSize && LogStampMisfit(time.data()) == 0) {
-                value = LogStampValue(time.data());
-            } else if (!QuickNumber(time, value)) {
-                ParseNumber(time, value, integerDigits);
-            }
+            if (!QuickNumber(time, value)) ParseNumber(time, value, integerDigits);
             break;
         case TimeUnit::Milliseconds:
             if (ParseNumber(time, value, integerDigits)) value /= 1000;
@@ -720,6 +766,15 @@ double CanFrame::Seconds() const noexcept {
         case TimeUnit::Date: ParseDate(time, value); break;
     }
     return value;
+}
+
+}  // namespace
+
+double CanFrame::Seconds() const noexcept {
+    if (timeUnit == TimeUnit::Seconds && time.size() == kLogStampSize &&
+        LogStampMisfit(time.data()) == 0)
+        return LogStampValue(time.data());
+    return OtherSeconds(*this);
 }
 
 void LogLineRecogniser::Reset() noexcept { *this = LogLineRecogniser{}; }

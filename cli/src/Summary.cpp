@@ -74,8 +74,8 @@ void SummaryBuilder::Line(const InputLine&, std::uint64_t, const LogLine& recogn
     Row& row = *found;
     ++row.Frames;
     if (!frame.time.empty()) {
-        if (row.First.empty()) row.First.assign(frame.time);
-        row.Last.assign(frame.time);
+        if (row.First.Empty()) row.First.Assign(frame.time);
+        row.Last.Assign(frame.time);
     }
     if (frame.timeBase != TimeBase::Absolute) {
         row.Chained = false;
@@ -162,9 +162,9 @@ void SummaryBuilder::Write(OutputBuffer& out, OutputStyle style, const PgnNameTa
                     separator = ",";
                 }
                 out.Append("],\"first\":");
-                AppendJsonStringOrNull(out, row.First);
+                AppendJsonStringOrNull(out, row.First.View());
                 out.Append(",\"last\":");
-                AppendJsonStringOrNull(out, row.Last);
+                AppendJsonStringOrNull(out, row.Last.View());
                 out.Append(",\"period_ms\":");
                 const std::string period = PeriodMs(row);
                 out.Append(period.empty() ? std::string_view("null") : period);
@@ -192,9 +192,9 @@ void SummaryBuilder::Write(OutputBuffer& out, OutputStyle style, const PgnNameTa
                     separator = " ";
                 }
                 out.Put(',');
-                AppendCsvField(out, row.First);
+                AppendCsvField(out, row.First.View());
                 out.Put(',');
-                AppendCsvField(out, row.Last);
+                AppendCsvField(out, row.Last.View());
                 out.Put(',');
                 out.Append(PeriodMs(row));
                 out.Put('\n');
@@ -216,8 +216,8 @@ void SummaryBuilder::Write(OutputBuffer& out, OutputStyle style, const PgnNameTa
         widen(1, c.Source.size());
         widen(2, c.Frames.size());
         widen(3, std::max<std::size_t>(c.Period.size(), 1));
-        widen(4, std::max<std::size_t>(row.First.size(), 1));
-        widen(5, std::max<std::size_t>(row.Last.size(), 1));
+        widen(4, std::max<std::size_t>(row.First.View().size(), 1));
+        widen(5, std::max<std::size_t>(row.Last.View().size(), 1));
         widen(6, c.Destinations.size());
     }
     std::string line;
@@ -250,8 +250,8 @@ void SummaryBuilder::Write(OutputBuffer& out, OutputStyle style, const PgnNameTa
         cell(1, c.Source, false);
         cell(2, c.Frames, true);
         cell(3, c.Period, true);
-        cell(4, rows[i].First, false);
-        cell(5, rows[i].Last, false);
+        cell(4, rows[i].First.View(), false);
+        cell(5, rows[i].Last.View(), false);
         cell(6, c.Destinations, false);
         finish(names.Lookup(rows[i].Pgn()));
     }

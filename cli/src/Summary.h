@@ -5,6 +5,7 @@
 // the mean period between its frames within an input. Periods come from
 // absolute timestamps only; delta timestamps give none.
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "Filter.h"
+#include "Format.h"
 #include "Input.h"
 #include "LogLine.h"
 #include "Output.h"
@@ -20,14 +22,40 @@
 
 namespace varnock::cli {
 
+// A timestamp as written, kept in place when it is short: the last time of a
+// row changes with each of its frames.
+class TimeText {
+public:
+    void Assign(std::string_view text) {
+        if (text.size() <= kShort) {
+            PutShortText(short_.data(), text);
+            size_ = static_cast<std::uint8_t>(text.size());
+        } else {
+            long_.assign(text);
+            size_ = kLong;
+        }
+    }
+    std::string_view View() const noexcept {
+        return size_ == kLong ? std::string_view(long_) : std::string_view(short_.data(), size_);
+    }
+    bool Empty() const noexcept { return size_ == 0; }
+
+private:
+    static constexpr std::size_t kShort = 32;
+    static constexpr std::uint8_t kLong = 0xFF;  // the text is in `long_`
+    std::array<char, kShort> short_;
+    std::uint8_t size_ = 0;
+    std::string long_;
+};
+
 class SummaryBuilder {
 public:
     struct Row {
         std::uint32_t Key = 0;  // PGN << 8 | source address
         std::uint64_t Frames = 0;
         std::bitset<256> Destinations;
-        std::string First;  // timestamps as written; empty when none
-        std::string Last;
+        TimeText First;  // timestamps as written; empty when none
+        TimeText Last;
         double IntervalSum = 0;  // seconds between frames of one input
         std::uint64_t Intervals = 0;
         // The previous frame with an absolute time, within the current input.
