@@ -12,6 +12,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Output.h"
 
 namespace varnock::cli {
@@ -72,6 +76,18 @@ constexpr bool AnyNeedsJsonCare(std::uint64_t v) noexcept {
             AnyByteBelow(v ^ (kOnes * '\\'), 1)) != 0;
 }
 
+#if defined(__SSE2__)
+// The same for the 16 bytes at `at`.
+inline bool AnyNeedsJsonCare16(const char* at) noexcept {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // Compared as signed bytes, those at or above 0x80 are below 0x20 too.
+    const __m128i care = _mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(0x20)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')),
+                                                   _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))));
+    return _mm_movemask_epi8(care) != 0;
+}
+#endif
+
 template <typename Word>
 inline Word LoadWord(const char* at) noexcept {
     Word word;
@@ -126,11 +142,23 @@ inline char* PutPlainJsonString(char* at, std::string_view text) noexcept {
     const std::size_t size = text.size();
     if (size >= 8) {
         if (size > 32) return nullptr;
+#if defined(__SSE2__)
+        if (size >= 16) {
+            if (format_detail::AnyNeedsJsonCare16(from) ||
+                format_detail::AnyNeedsJsonCare16(from + size - 16))
+                return nullptr;
+        } else {
+            if (AnyNeedsJsonCare(LoadWord<std::uint64_t>(from)) ||
+                AnyNeedsJsonCare(LoadWord<std::uint64_t>(from + size - 8)))
+                return nullptr;
+        }
+#else
         // Eight bytes at a time, the last eight overlapping those before.
         for (std::size_t i = 0; i + 8 < size; i += 8) {
             if (AnyNeedsJsonCare(LoadWord<std::uint64_t>(from + i))) return nullptr;
         }
         if (AnyNeedsJsonCare(LoadWord<std::uint64_t>(from + size - 8))) return nullptr;
+#endif
     } else {
         if (size < 4) return nullptr;
         const std::uint64_t both = LoadWord<std::uint32_t>(from) |

@@ -1,6 +1,7 @@
 #include "LogWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -57,11 +58,40 @@ std::string_view DirectionText(Direction dir) noexcept {
     return {};
 }
 
+// The direction as a JSON value.
+char* PutJsonDirection(char* p, Direction dir) noexcept {
+    switch (dir) {
+        case Direction::Rx: return PutText(p, "\"Rx\"");
+        case Direction::Tx: return PutText(p, "\"Tx\"");
+        case Direction::None: break;
+    }
+    return PutText(p, "null");
+}
+
+// The end of a JSON record, by its remote and fd flags, each padded to
+// kTailRoom bytes so that one copy of fixed size writes any of them.
+constexpr std::size_t kTailRoom = 32;
+struct JsonTail {
+    std::array<char, kTailRoom> Text;
+    std::size_t Size;
+};
+constexpr std::array<JsonTail, 4> kJsonTails = [] {
+    std::array<JsonTail, 4> tails{};
+    for (std::size_t i = 0; i < tails.size(); ++i) {
+        const std::string_view remote = (i & 1) != 0 ? ",\"remote\":true" : ",\"remote\":false";
+        const std::string_view fd = (i & 2) != 0 ? ",\"fd\":true}\n" : ",\"fd\":false}\n";
+        std::size_t n = 0;
+        for (const char c : remote) tails[i].Text[n++] = c;
+        for (const char c : fd) tails[i].Text[n++] = c;
+        tails[i].Size = n;
+    }
+    return tails;
+}();
+
 // A text from the log as a JSON string, or null when there is none, at `p`
 // in room reserved for a record. A long text goes through the buffer, and
 // room for the rest of the record is reserved again.
-char* PutLogText(OutputBuffer& out, char* p, std::string_view text) {
-    if (char* const plain = PutPlainJsonString(p, text)) return plain;
+[[gnu::noinline]] char* PutOtherLogText(OutputBuffer& out, char* p, std::string_view text) {
     if (text.empty()) return PutText(p, "null");
     if (text.size() <= kInlineText) {
         *p++ = '"';
@@ -72,6 +102,11 @@ char* PutLogText(OutputBuffer& out, char* p, std::string_view text) {
     out.Commit(p);
     AppendJsonString(out, text);
     return out.Reserve(kRecordRoom);
+}
+
+inline char* PutLogText(OutputBuffer& out, char* p, std::string_view text) {
+    if (char* const plain = PutPlainJsonString(p, text)) return plain;
+    return PutOtherLogText(out, p, text);
 }
 
 // The same as a CSV field, empty when there is none.
@@ -248,7 +283,7 @@ void LogWriter::WriteJson(std::uint64_t number, const CanFrame& frame) {
     p = PutText(p, ",\"iface\":");
     p = PutLogText(out_, p, frame.iface);
     p = PutText(p, ",\"dir\":");
-    p = PutLogText(out_, p, DirectionText(frame.dir));
+    p = PutJsonDirection(p, frame.dir);
     *p++ = ',';
     p = IdTextCache::PutHeld(p, IdText(frame.id));
     p = PutText(p, ",\"len\":");
@@ -261,8 +296,9 @@ void LogWriter::WriteJson(std::uint64_t number, const CanFrame& frame) {
     } else {
         p = PutText(p, "null");
     }
-    p = PutText(p, frame.remote ? ",\"remote\":true" : ",\"remote\":false");
-    out_.Commit(PutText(p, frame.fd ? ",\"fd\":true}\n" : ",\"fd\":false}\n"));
+    const JsonTail& tail = kJsonTails[(frame.remote ? 1u : 0u) | (frame.fd ? 2u : 0u)];
+    std::memcpy(p, tail.Text.data(), kTailRoom);
+    out_.Commit(p + tail.Size);
 }
 
 void LogWriter::WriteCsv(std::uint64_t number, const CanFrame& frame) {

@@ -44,10 +44,8 @@ public:
     template <typename Make>
     std::string_view Get(std::uint32_t canId, Make&& make) {
         Slot& slot = slots_[(canId * 2654435761u) >> (32 - kSlotBits)];
-        if (slot.Id != canId) {
-            slot.Size = static_cast<std::uint32_t>(make(slot.Text) - slot.Text);
-            slot.Id = canId;
-        }
+        if (slot.Id != canId) [[unlikely]]
+            Fill(slot, canId, make);
         return {slot.Text, slot.Size};
     }
 
@@ -69,6 +67,13 @@ private:
         char Text[kRoom];
     };
     static constexpr std::uint32_t kNone = 0xFFFFFFFF;  // no 29-bit identifier
+
+    template <typename Make>
+    [[gnu::noinline]] static void Fill(Slot& slot, std::uint32_t canId, Make& make) {
+        slot.Size = static_cast<std::uint32_t>(make(slot.Text) - slot.Text);
+        slot.Id = canId;
+    }
+
     std::unique_ptr<Slot[]> slots_;
 };
 
