@@ -42,7 +42,7 @@ std::uint64_t LineReader::LineFeedsAt(const char* p) noexcept {
 }
 
 LineReader::LineReader(std::size_t capacity)
-    : capacity_(capacity), buffer_(std::make_unique<char[]>(capacity + kScanned)) {}
+    : capacity_(capacity), buffer_(std::make_unique_for_overwrite<char[]>(capacity + kScanned)) {}
 
 void LineReader::Start(int fd, ReadObserver* observer) noexcept {
     begin_ = end_ = 0;
@@ -115,6 +115,7 @@ bool LineReader::Fill() {
         text_.remove_prefix(size);
         end_ += size;
         atEnd_ = size == 0;
+        ClearAfterHeld();
         return !atEnd_;
     }
     if (observer_ != nullptr) observer_->BeforeRead();
@@ -130,6 +131,7 @@ bool LineReader::Fill() {
     end_ += static_cast<std::size_t>(got);
     bytesRead_ += static_cast<std::uint64_t>(got);
     atEnd_ = got == 0;
+    ClearAfterHeld();
     if (observer_ != nullptr) observer_->AfterRead(bytesRead_);
     return !atEnd_;
 }

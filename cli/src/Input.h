@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -95,8 +96,12 @@ private:
     static std::uint64_t LineFeedsAt(const char* p) noexcept;
 
     // Line feeds are looked for kScanned bytes at a time; the buffer has that
-    // much more room, zeroed, so that the last bytes held are read that way too.
+    // much more room, so that the last bytes held are read that way too.
     static constexpr std::size_t kScanned = 64;
+    // The kScanned bytes after the held ones are set after each read, so that
+    // no byte Scan() reads is one never written (the buffer's pages are not
+    // all touched at the start either, which keeps the memory used small).
+    void ClearAfterHeld() noexcept { std::memset(buffer_.get() + end_, 0, kScanned); }
 
     std::size_t capacity_;
     std::unique_ptr<char[]> buffer_;
