@@ -1088,6 +1088,10 @@ void LogLineRecogniser::Parser::ScreenRest(Cursor c, std::string_view name,
     c.p = p + 1;
     Cursor look = c;
     if (look.Next() == "remote" && look.Next() == "request") {
+        if (f.fd) {  // CAN FD has no remote frames
+            reason << name << ": a CAN FD length " << lengthText << " on a remote request";
+            return Other(format);
+        }
         f.remote = true;
         f.len = static_cast<std::uint8_t>(length);
         c = look;

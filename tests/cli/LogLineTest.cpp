@@ -580,6 +580,8 @@ TEST(LogLineTest, LinesThatLookLikeAFormatButHoldNoFrame) {
         {"  can0  18FEDF00   [9]  8A A0 28 7D 7D FF FF F5 00", kScreen,
          "candump screen: length [9] is above 8"},
         {"  can0  18FEDF00  [13]  00", kScreen, "candump screen: length [13] is no CAN FD length"},
+        {"  can0  18EA00F9   [03]  remote request", kScreen,
+         "candump screen: a CAN FD length [03] on a remote request"},
         {"  can0  18FEDF00   [2]  8A A0C", kScreen,
          "candump screen: data byte A0C is not two hex digits"},
         {"  can0  1234   [1]  00", kScreen,
