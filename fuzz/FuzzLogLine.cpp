@@ -20,7 +20,6 @@
 // A broken property prints what broke and the line, then aborts: libFuzzer
 // reports it as a crash and saves the input.
 
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -42,16 +41,7 @@ using varnock::cli::LogFormat;
 using varnock::cli::LogLine;
 using varnock::cli::LogLineRecogniser;
 
-[[noreturn]] __attribute__((format(printf, 2, 3))) void Fail(std::string_view line,
-                                                             const char* format, ...) {
-    std::fprintf(stderr, "\n==== property broken: ");
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    fuzz::PrintLine(line);
-    std::abort();
-}
+using fuzz::Fail;
 
 bool Within(std::string_view part, const void* first, std::size_t size) {
     const auto* begin = static_cast<const char*>(first);

@@ -85,4 +85,16 @@ inline void PrintLine(std::string_view line) {
     std::fprintf(stderr, "\"\n");
 }
 
+// Prints what broke and the line of bytes, then aborts.
+[[noreturn]] __attribute__((format(printf, 2, 3))) inline void Fail(std::string_view line,
+                                                                    const char* format, ...) {
+    std::fprintf(stderr, "\n==== property broken: ");
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    PrintLine(line);
+    std::abort();
+}
+
 }  // namespace fuzz

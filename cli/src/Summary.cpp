@@ -140,6 +140,16 @@ std::vector<SummaryBuilder::Row> SummaryBuilder::SortedRows() const {
 
 void SummaryBuilder::Write(OutputBuffer& out, OutputStyle style, const PgnNameTable& names) const {
     const std::vector<Row> rows = SortedRows();
+    // The destination addresses seen, in decimal, for JSON and CSV.
+    const auto appendDestinations = [&out](const Row& row, char separator) {
+        bool first = true;
+        for (std::size_t a = 0; a < row.Destinations.size(); ++a) {
+            if (!row.Destinations.test(a)) continue;
+            if (!first) out.Put(separator);
+            out.Commit(PutDecimal(out.Reserve(kMaxDecimalText), a));
+            first = false;
+        }
+    };
     switch (style) {
         case OutputStyle::Json:
             for (const Row& row : rows) {
@@ -154,13 +164,7 @@ void SummaryBuilder::Write(OutputBuffer& out, OutputStyle style, const PgnNameTa
                 out.Commit(p);
                 AppendJsonStringOrNull(out, names.Lookup(row.Pgn()));
                 out.Append(",\"das\":[");
-                const char* separator = "";
-                for (std::size_t a = 0; a < 256; ++a) {
-                    if (!row.Destinations.test(a)) continue;
-                    out.Append(separator);
-                    out.Commit(PutDecimal(out.Reserve(kMaxDecimalText), a));
-                    separator = ",";
-                }
+                appendDestinations(row, ',');
                 out.Append("],\"first\":");
                 AppendJsonStringOrNull(out, row.First.View());
                 out.Append(",\"last\":");
@@ -184,13 +188,7 @@ void SummaryBuilder::Write(OutputBuffer& out, OutputStyle style, const PgnNameTa
                 out.Commit(p);
                 AppendCsvField(out, names.Lookup(row.Pgn()));
                 out.Put(',');
-                const char* separator = "";
-                for (std::size_t a = 0; a < 256; ++a) {
-                    if (!row.Destinations.test(a)) continue;
-                    out.Append(separator);
-                    out.Commit(PutDecimal(out.Reserve(kMaxDecimalText), a));
-                    separator = " ";
-                }
+                appendDestinations(row, ' ');
                 out.Put(',');
                 AppendCsvField(out, row.First.View());
                 out.Put(',');
