@@ -4,8 +4,10 @@
 // so that headers, objects and containers often straddle two reads); the rest
 // is a file, read as a BLF log whatever its first bytes.
 //
-// Properties: reading the file in reads of that size gives the same frames,
-// object numbers and problem as reading it in one read; the numbers increase;
+// Properties: reading the file in reads of that size, each container
+// inflated when it is come to, gives the same frames, object numbers and
+// problem as reading it in one read with the containers inflated ahead on a
+// second thread (where the build can); the numbers increase;
 // every frame's line, read back by the log line recogniser, is the frame the
 // reader gave (identifier, flags, length, data, interface, direction, and its
 // time the first digits of the reader's); a problem says "offset N: ..." with
@@ -94,8 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // One reader for every input, as the program keeps one, and a new one.
     static BlfReader reader;
+    reader.InflateAhead(true);
     const Reading whole = Read(reader, file, file.size() + 1);
     BlfReader fresh;
+    fresh.InflateAhead(false);
     const Reading pieces = Read(fresh, file, chunk);
     if (pieces.frames != whole.frames) fuzz::Fail(file.substr(0, 64), "reads in pieces differ");
     if (pieces.problem != whole.problem) fuzz::Fail(pieces.problem, "the problem differs");

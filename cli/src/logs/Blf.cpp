@@ -7,6 +7,12 @@
 
 #if VARNOCK_HAVE_LIBDEFLATE
 #include <libdeflate.h>
+
+#include "logs/BlfInflate.h"
+#else
+namespace varnock::cli::blf {
+class InflateAhead {};  // never made: a build without libdeflate inflates as it goes
+}  // namespace varnock::cli::blf
 #endif
 
 namespace varnock::cli {
@@ -49,7 +55,31 @@ std::string TypeText(std::uint32_t type) {
 
 }  // namespace
 
-BlfReader::BlfReader() : in_(std::make_unique_for_overwrite<char[]>(kInputSize)) {}
+BlfReader::BlfReader() : in_(std::make_unique_for_overwrite<char[]>(kInputSize)) {
+#if VARNOCK_HAVE_LIBDEFLATE
+    InflateAhead(blf::InflateAhead::Helps());
+#endif
+}
+
+bool BlfReader::CanInflateAhead() noexcept {
+#if VARNOCK_HAVE_LIBDEFLATE
+    return true;
+#else
+    return false;
+#endif
+}
+
+void BlfReader::InflateAhead(bool ahead) {
+#if VARNOCK_HAVE_LIBDEFLATE
+    if (!ahead) {
+        ahead_.reset();
+    } else if (!ahead_) {
+        ahead_ = std::make_unique<blf::InflateAhead>();
+    }
+#else
+    (void)ahead;
+#endif
+}
 
 BlfReader::~BlfReader() {
     if (zlibReady_) inflateEnd(&zlib_);
@@ -69,7 +99,10 @@ void BlfReader::Start(std::string_view first, ReadRaw read) {
     pos_ = end_ = 0;
     skip_ = 0;
     dataEnd_ = headerRead_ = false;
-    containerOffset_ = number_ = 0;
+    containerOffset_ = number_ = inflatedAhead_ = 0;
+#if VARNOCK_HAVE_LIBDEFLATE
+    if (ahead_) ahead_->Drop();
+#endif
     problem_.clear();
     skippedTypes_ = 0;
     skippedElse_ = 0;
@@ -220,7 +253,10 @@ bool BlfReader::LoadContainer() {
         const std::uint32_t unpacked = U32(In() + k + 24);
         Drop(k + kContainerHeader);
         containerOffset_ = offset;
-        if (LoadData(method, size - kContainerHeader, unpacked)) return true;
+        if (LoadData(method, size - kContainerHeader, unpacked)) {
+            StartAhead();
+            return true;
+        }
         if (!problem_.empty() || failed_) return end_ > pos_;
     }
 }
@@ -248,6 +284,7 @@ bool BlfReader::LoadData(std::uint16_t method, std::uint64_t size, std::uint32_t
         }
         return got == bytes;
     }
+    if (TakeAhead(bytes, unpacked)) return true;
     if (packedSize_ < bytes) {
         packed_ = std::make_unique_for_overwrite<unsigned char[]>(bytes);
         packedSize_ = bytes;
@@ -305,6 +342,49 @@ std::size_t BlfReader::Inflate(std::size_t size, char* into, std::size_t room, b
         Fail(containerOffset_, "the log container's zlib data is corrupt");
     }
     return out;
+}
+
+void BlfReader::StartAhead() {
+#if VARNOCK_HAVE_LIBDEFLATE
+    // Only a container whose bytes are all held: reading on would change what
+    // a failed read or a short file lets through.
+    if (!ahead_) return;
+    const std::size_t k = FindSignature(In(), Held());
+    if (k == kNone || Held() - k < kContainerHeader) return;
+    const unsigned char* h = In() + k;
+    const std::uint32_t size = U32(h + 8);
+    const std::uint32_t unpacked = U32(h + 24);
+    if (U32(h + 12) != kLogContainer || U16(h + 16) != kZlib || size < kContainerHeader ||
+        Held() - k < size || unpacked > kMaxContainerData)
+        return;
+    ahead_->Start(fileOffset_ + k, h + kContainerHeader, size - kContainerHeader, unpacked);
+#endif
+}
+
+bool BlfReader::TakeAhead(std::size_t size, std::uint32_t unpacked) {
+#if VARNOCK_HAVE_LIBDEFLATE
+    blf::Inflated data;
+    if (!ahead_ || !ahead_->Take(containerOffset_, size, unpacked, data)) return false;
+    // The unread bytes, the start of an object at most, go in front of it.
+    const std::size_t tail = end_ - pos_;
+    if (Held() < size || tail > blf::Inflated::kFront) {
+        ahead_->Recycle(std::move(data.Buffer), data.Capacity);
+        return false;
+    }
+    char* const front = data.Buffer.get() + blf::Inflated::kFront;
+    if (tail > 0) std::memcpy(front - tail, window_.get() + pos_, tail);
+    if (window_) ahead_->Recycle(std::move(window_), windowSize_);
+    window_ = std::move(data.Buffer);
+    windowSize_ = data.Capacity;
+    pos_ = blf::Inflated::kFront - tail;
+    end_ = blf::Inflated::kFront + data.Size;
+    Drop(size);
+    ++inflatedAhead_;
+    return true;
+#else
+    (void)size, (void)unpacked;
+    return false;
+#endif
 }
 
 void BlfReader::Skip(std::uint32_t type, BlfSkipped::Why why) {

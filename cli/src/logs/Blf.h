@@ -34,6 +34,10 @@
 
 namespace varnock::cli {
 
+namespace blf {
+class InflateAhead;
+}
+
 struct BlfFrame {
     std::uint64_t number = 0;  // the object's number in the file, from 1
     std::string_view text;     // the frame in candump's log format, without a line ending
@@ -86,6 +90,15 @@ public:
     // for readers of the frames that do not write the lines out.
     void WriteLines(bool lines) noexcept { lines_ = lines; }
 
+    // Whether the next compressed log container is inflated on a second
+    // thread while the frames of this one are read (BlfInflate.h): on by
+    // default where that helps; off, each is inflated when it is come to.
+    void InflateAhead(bool ahead);
+    // Whether this build can (it has libdeflate), and how many containers
+    // of the input were inflated ahead.
+    static bool CanInflateAhead() noexcept;
+    std::uint64_t InflatedAhead() const noexcept { return inflatedAhead_; }
+
     // Where and why the input could not be read to its end, as
     // "offset N: reason"; empty if it could.
     std::string_view Problem() const noexcept { return problem_; }
@@ -106,6 +119,11 @@ private:
     // out: the count. `cut`: the data ends early (the file does). Sets the
     // problem when the data does not inflate whole.
     std::size_t Inflate(std::size_t size, char* into, std::size_t room, bool cut);
+    // Starts inflating the container that follows, when it is held whole.
+    void StartAhead();
+    // Puts the container here, `size` bytes inflating to at most `unpacked`,
+    // after the unread bytes when it was inflated ahead; false if it was not.
+    bool TakeAhead(std::size_t size, std::uint32_t unpacked);
     bool FramesEnd();  // Next() when the data has ended or a problem is known
     void Skip(std::uint32_t type, BlfSkipped::Why why);
     bool Fail(std::uint64_t offset, std::string_view reason);
@@ -146,7 +164,9 @@ private:
     std::size_t packedSize_ = 0;
     z_stream zlib_{};
     bool zlibReady_ = false;
-    void* deflate_ = nullptr;  // libdeflate's decompressor, where the build has it
+    void* deflate_ = nullptr;                   // libdeflate's decompressor, where the build has it
+    std::unique_ptr<blf::InflateAhead> ahead_;  // see InflateAhead()
+    std::uint64_t inflatedAhead_ = 0;
 
     blf::FrameText text_;
     std::string problem_;

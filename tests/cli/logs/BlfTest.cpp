@@ -126,13 +126,18 @@ struct Reading {
     std::string problem;
     std::vector<BlfSkipped> skipped;
     std::uint64_t skippedElse = 0;
+    std::uint64_t inflatedAhead = 0;
 };
+
+enum class Ahead : std::uint8_t { Default, On, Off };
 
 // Reads `file` (which starts with LOGG) handed over `chunk` bytes at a time,
 // the frames' lines written or not.
-Reading Read(std::string_view file, std::size_t chunk = 1 << 20, bool lines = true) {
+Reading Read(std::string_view file, std::size_t chunk = 1 << 20, bool lines = true,
+             Ahead ahead = Ahead::Default) {
     BlfReader reader;
     reader.WriteLines(lines);
+    if (ahead != Ahead::Default) reader.InflateAhead(ahead == Ahead::On);
     std::string_view rest = file.substr(std::min(chunk, file.size()));
     reader.Start(file.substr(0, chunk), [&](char* into, std::size_t room) {
         const std::size_t n = std::min({room, chunk, rest.size()});
@@ -152,6 +157,7 @@ Reading Read(std::string_view file, std::size_t chunk = 1 << 20, bool lines = tr
     out.problem = reader.Problem();
     out.skipped.assign(reader.Skipped().begin(), reader.Skipped().end());
     out.skippedElse = reader.SkippedElse();
+    out.inflatedAhead = reader.InflatedAhead();
     return out;
 }
 
@@ -426,6 +432,57 @@ TEST(BlfTest, DamageEndsTheFramesWithWhereAndWhy) {
     }
     // Padding after the last container is no damage.
     EXPECT_EQ(Read(Header() + Container(two, false) + std::string(3, '\0')).problem, "");
+}
+
+// A container inflated on the second thread gives what it gives inflated
+// when it is come to, damaged or not, whatever the reads.
+TEST(BlfTest, ContainersInflatedAheadReadTheSame) {
+    if (!BlfReader::CanInflateAhead()) GTEST_SKIP() << "built without libdeflate";
+    std::string zlibOnly = Header();
+    const std::string stream = MixedStream(40);
+    for (std::size_t at = 0; at < stream.size(); at += 150)
+        zlibOnly += Container(stream.substr(at, 150), true);
+    const std::string mixed = File(stream, 100);  // zlib and stored by turns
+    auto with = [](std::string file, std::size_t at, const std::string& bytes) {
+        return file.replace(at, bytes.size(), bytes);
+    };
+    // The third container (each object crosses into the next), damaged.
+    std::size_t third = 144;
+    for (int i = 0; i < 2; ++i) {
+        const auto* size = reinterpret_cast<const unsigned char*>(zlibOnly.data() + third + 8);
+        const std::size_t bytes = size[0] | size[1] << 8;
+        third += bytes + bytes % 4;
+    }
+    ASSERT_EQ(zlibOnly.substr(third, 4), "LOBJ");
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"zlib", zlibOnly},
+        {"zlib and stored", mixed},
+        {"corrupt", with(zlibOnly, third + 32 + 2, "\xFF\xFF\xFF\xFF")},
+        {"inflates to more", with(zlibOnly, third + 24, Le(10, 4))},
+        {"cut in a container", zlibOnly.substr(0, third + 40)},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t chunk : {std::size_t{64}, std::size_t{1} << 20}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", reads of " << chunk);
+            const Reading off = Read(c.file, chunk, true, Ahead::Off);
+            const Reading on = Read(c.file, chunk, true, Ahead::On);
+            EXPECT_EQ(on.frames, off.frames);
+            EXPECT_EQ(on.times, off.times);
+            EXPECT_EQ(on.problem, off.problem);
+            EXPECT_EQ(off.inflatedAhead, 0u);
+            // Read whole, every container after the first is held when its
+            // predecessor is loaded, and ahead unless it is stored.
+            if (chunk > c.file.size()) {
+                EXPECT_GT(on.inflatedAhead, 0u);
+            }
+        }
+    }
+    const Reading r = Read(zlibOnly, 1 << 20, true, Ahead::On);
+    EXPECT_EQ(r.problem, "");
+    EXPECT_EQ(r.frames.size(), 40u + 6);
 }
 
 // Cut anywhere, a file gives the frames before the cut and says why it ends.
