@@ -66,8 +66,20 @@ std::string_view TextOf(const Signal& s, const SignalValue& v) noexcept {
 }  // namespace
 
 void SignalWriter::Row(const Signal& s, const SignalValue& v) {
+    static_assert(kRowEndRoom > kPadding && kRowEndRoom - kPadding <= 0xFFFF &&
+                  (kRowEnds & (kRowEnds - 1)) == 0);
     ++rows_;
-    const Pieces& pieces = SignalPieces(s);
+    Pieces& pieces = SignalPieces(s);
+    const std::size_t slot = v.Bits & (kRowEnds - 1);
+    char* const kept = pieces.Ends != nullptr ? pieces.Ends + slot * kRowEndRoom : nullptr;
+    const bool roomy = prefixSize_ + kRowEndRoom + kPadding <= OutputBuffer::kMinimumCapacity;
+    if (kept != nullptr && pieces.EndSize[slot] != 0 && pieces.EndBits[slot] == v.Bits && roomy)
+        [[likely]] {
+        char* p = out_.Reserve(prefixSize_ + kRowEndRoom + kPadding);
+        p = CopyPadded(p, {prefix_.get(), prefixSize_});
+        out_.Commit(CopyPadded(p, {kept, pieces.EndSize[slot]}));
+        return;
+    }
     const std::string_view text = TextOf(s, v);
     const std::size_t room = prefixSize_ + pieces.Head.size() + pieces.Unit.size() +
                              6 * text.size() + 2 * dbc::kMaxNumberText + kValueColumn + 64 +
@@ -78,6 +90,7 @@ void SignalWriter::Row(const Signal& s, const SignalValue& v) {
     }
     char* p = out_.Reserve(room);
     p = CopyPadded(p, {prefix_.get(), prefixSize_});
+    char* const from = p;
     p = CopyPadded(p, pieces.Head);
     const bool ok = v.Status == SignalStatus::Ok;
     switch (style_) {
@@ -147,6 +160,11 @@ void SignalWriter::Row(const Signal& s, const SignalValue& v) {
             *p++ = '\n';
             break;
         }
+    }
+    if (kept != nullptr && static_cast<std::size_t>(p - from) <= kRowEndRoom - kPadding) {
+        pieces.EndBits[slot] = v.Bits;
+        pieces.EndSize[slot] = static_cast<std::uint16_t>(p - from);
+        std::memcpy(kept, from, pieces.EndSize[slot]);
     }
     out_.Commit(p);
 }

@@ -293,7 +293,7 @@ std::string_view SignalWriter::AddPadded(std::string_view text) {
     return {at, text.size()};
 }
 
-const SignalWriter::Pieces& SignalWriter::MakePieces(const Signal& s) {
+SignalWriter::Pieces& SignalWriter::MakePieces(const Signal& s) {
     std::string head;
     std::string unit;
     OutputBuffer headOut(head);
@@ -329,8 +329,16 @@ const SignalWriter::Pieces& SignalWriter::MakePieces(const Signal& s) {
     pieceIndex_[s.Ordinal] = static_cast<std::uint32_t>(pieces_.size());
     const bool identity = s.Type == dbc::ValueType::Integer && !s.Signed && s.ExactScaling &&
                           s.Decimals == 0 && s.ScaledFactor == 1 && s.ScaledOffset == 0;
-    pieces_.push_back({AddPadded(head), AddPadded(unit), identity});
-    return pieces_.back();
+    Pieces& pieces = pieces_.emplace_back();
+    // A byte string's text is its bytes, no raw value's: its rows are not kept.
+    if (s.Type != dbc::ValueType::Bytes && rowEnds_.size() < kMaxRowEndSignals) {
+        rowEnds_.push_back(std::make_unique_for_overwrite<char[]>(kRowEnds * kRowEndRoom));
+        pieces.Ends = rowEnds_.back().get();
+    }
+    pieces.Head = AddPadded(head);
+    pieces.Unit = AddPadded(unit);
+    pieces.RawIsValue = identity;
+    return pieces;
 }
 
 }  // namespace varnock::cli

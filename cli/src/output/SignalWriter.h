@@ -69,9 +69,24 @@ public:
     std::size_t SelectedSignals() const noexcept { return selectedSignals_; }
 
 private:
+    // The end of a row from the signal's name on, which its raw value alone
+    // decides, is kept for the last values of a signal, one for each value
+    // of its raw value's low bits, so that a row of a value seen before is
+    // its message's start and one copy. Most of a bus's values repeat
+    // (states, "not available", slow quantities).
+    static constexpr std::size_t kRowEnds = 4;
+    static constexpr std::size_t kRowEndRoom = 224;  // a row end, and 32 bytes to copy it by
+    // The most signals whose row ends are kept, which bounds their memory
+    // whatever the DBC.
+    static constexpr std::size_t kMaxRowEndSignals = 2048;
+
     // The texts of a signal's rows that depend on the signal alone, kept
-    // with 32 readable bytes after each (see CopyPadded).
-    struct Pieces {
+    // with 32 readable bytes after each (see CopyPadded), and its row ends;
+    // what each row looks at first is in the first 48 bytes, a cache line.
+    struct alignas(64) Pieces {
+        std::array<std::uint64_t, kRowEnds> EndBits{};  // the raw value of each row end
+        std::array<std::uint16_t, kRowEnds> EndSize{};  // 0: none kept
+        char* Ends = nullptr;     // kRowEnds of kRowEndRoom bytes, or none for this signal
         std::string_view Head;    // JSON: "signal":"..","value":  CSV: name,  text: padded name
         std::string_view Unit;    // JSON: ,"unit":..,"text":  CSV: ,unit,  text: " unit"
         bool RawIsValue = false;  // an unsigned integer with factor 1 and offset 0
@@ -92,13 +107,13 @@ private:
     void MakePrefix(const dbc::Message& message, std::optional<std::uint8_t> sa, std::uint32_t pgn);
     // A message's name as its rows have it, with what comes around it.
     std::string_view MessagePiece(const dbc::Message& message);
-    const Pieces& SignalPieces(const dbc::Signal& signal) {
+    Pieces& SignalPieces(const dbc::Signal& signal) {
         const std::uint32_t index = pieceIndex_[signal.Ordinal];
         if (index != kNoPieces) [[likely]]
             return pieces_[index];
         return MakePieces(signal);
     }
-    const Pieces& MakePieces(const dbc::Signal& signal);
+    Pieces& MakePieces(const dbc::Signal& signal);
     std::string_view AddPadded(std::string_view text);
     void Row(const dbc::Signal& signal, const dbc::SignalValue& value);
     void LongRow(const dbc::Signal& signal, const dbc::SignalValue& value);
@@ -125,7 +140,8 @@ private:
     std::vector<std::uint32_t> messagePieceIndex_;  // per message ordinal, into messagePieces_
     std::vector<std::string_view> messagePieces_;
     std::vector<std::unique_ptr<char[]>> pieceBlocks_;
-    std::size_t pieceUsed_ = 0;  // in the last block
+    std::vector<std::unique_ptr<char[]>> rowEnds_;  // of the signals that have them
+    std::size_t pieceUsed_ = 0;                     // in the last block
     std::size_t selectedSignals_ = 0;
     std::size_t signalWidth_ = 0;  // text: the widest signal name shown
     std::size_t messageWidth_ = 0;
