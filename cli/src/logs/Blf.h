@@ -10,7 +10,10 @@
 // its header gives; python-can and Vector's tools write 128 KiB) with the
 // unread start of an object that continues from the container before. An
 // object this reader does not keep is skipped by its size, across as many
-// containers as it spans, without being held. So memory stays bounded
+// containers as it spans, without being held. The next container, when its
+// compressed bytes are already read, is inflated meanwhile on a second thread
+// (InflateAhead()), into a buffer of its own: with the one given back for
+// the next, two more of at most kMaxContainerData. So memory stays bounded
 // whatever the file's size or the sizes its fields give.
 //
 // Objects are numbered from 1 in the order they come, every object but the
