@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <chrono>
 #include <ctime>
 #include <limits>
 
+#include "output/Format.h"
 #include "platform/Platform.h"
 
 namespace varnock::cli::blf {
@@ -63,13 +65,6 @@ void ReadId(std::uint32_t raw, FrameFacts& out) noexcept {
     out.Id = raw & (out.Extended ? kMax29Bit : kMax11Bit);
 }
 
-// Each byte's two hex digits, the first in the lower byte of memory.
-constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
-    std::array<std::array<char, 2>, 256> pairs{};
-    for (std::size_t i = 0; i < 256; ++i) pairs[i] = {kHexDigits[i >> 4], kHexDigits[i & 0xF]};
-    return pairs;
-}();
-
 // Each number below 100 as two decimal digits.
 constexpr std::array<std::array<char, 2>, 100> kDecimalPairs = [] {
     std::array<std::array<char, 2>, 100> pairs{};
@@ -78,33 +73,6 @@ constexpr std::array<std::array<char, 2>, 100> kDecimalPairs = [] {
     }
     return pairs;
 }();
-
-// Eight bytes at `bytes` as their 16 hex digits at `p`.
-char* PutHexWord(char* p, const std::uint8_t* bytes) noexcept {
-    constexpr std::uint64_t kEach = 0x0001000100010001;
-    for (int half = 0; half < 2; ++half) {
-        // Each byte in a 16-bit lane of its own, the first in the lowest.
-        std::uint64_t t = std::uint64_t{bytes[0]} | std::uint64_t{bytes[1]} << 16 |
-                          std::uint64_t{bytes[2]} << 32 | std::uint64_t{bytes[3]} << 48;
-        // The high nibble in the lane's low byte (written first), the low one in its high byte.
-        const std::uint64_t nibbles = ((t >> 4) & (kEach * 0x0F)) | (t & (kEach * 0x0F)) << 8;
-        // '0' to '9', and 'A' to 'F' for 10 to 15: 7 more.
-        const std::uint64_t each = kEach * 0x0101;
-        const std::uint64_t digits =
-            nibbles + each * '0' + (((nibbles + each * 6) >> 4) & each) * 7;
-        const std::uint64_t inOrder =
-            std::endian::native == std::endian::little ? digits : __builtin_bswap64(digits);
-        std::memcpy(p, &inOrder, 8);
-        p += 8;
-        bytes += 4;
-    }
-    return p;
-}
-
-char* PutHexByte(char* p, unsigned byte) noexcept {
-    std::memcpy(p, kHexPairs[byte & 0xFF].data(), 2);
-    return p + 2;
-}
 
 // Four digits of `value` (below 10,000), leading zeros kept.
 char* PutFourDigits(char* p, std::uint32_t value) noexcept {
@@ -123,17 +91,6 @@ char* PutNanoseconds(char* p, std::uint32_t value) noexcept {
 char* PutMicroseconds(char* p, std::uint32_t value) noexcept {
     std::memcpy(p, kDecimalPairs[value / 10'000].data(), 2);
     return PutFourDigits(p + 2, value % 10'000);
-}
-
-std::size_t PutDecimal(char* p, std::uint64_t value) noexcept {
-    char digits[24];
-    std::size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    for (std::size_t i = 0; i < n; ++i) p[i] = digits[n - 1 - i];
-    return n;
 }
 
 }  // namespace
@@ -266,7 +223,9 @@ void FrameText::Start(StartTime start) noexcept {
 char* FrameText::PutSeconds(char* p, std::uint64_t seconds) noexcept {
     if (secondsSize_ == 0 || seconds != lastSeconds_) {
         lastSeconds_ = seconds;
-        secondsSize_ = PutDecimal(secondsText_, seconds);
+        secondsSize_ = static_cast<std::size_t>(
+            std::to_chars(secondsText_, secondsText_ + sizeof secondsText_, seconds).ptr -
+            secondsText_);
     }
     std::memcpy(p, secondsText_, sizeof secondsText_);  // a fixed size is quicker; the rest is room
     return p + secondsSize_;
@@ -291,7 +250,9 @@ std::string_view FrameText::Write(const FrameFacts& facts, std::uint64_t stamp,
     const std::string_view time(time_, static_cast<std::size_t>(t - time_));
     if (channelSize_ == 0 || facts.Channel != lastChannel_) {
         lastChannel_ = facts.Channel;
-        channelSize_ = PutDecimal(channelText_, facts.Channel);
+        channelSize_ = static_cast<std::size_t>(
+            std::to_chars(channelText_, channelText_ + sizeof channelText_, facts.Channel).ptr -
+            channelText_);
     }
     const std::string_view iface(channelText_, channelSize_);
     // The frame's data, whole words of it: the digits of the line past its
@@ -319,13 +280,12 @@ std::string_view FrameText::Write(const FrameFacts& facts, std::uint64_t stamp,
     p += channelSize_;
     *p++ = ' ';
     if (facts.Error) {
-        const std::uint32_t id = kCandumpErrorFlag | facts.Id;
-        for (int shift = 24; shift >= 0; shift -= 8) p = PutHexByte(p, (id >> shift) & 0xFF);
+        p = PutCanId(p, kCandumpErrorFlag | facts.Id);
     } else if (facts.Extended) {
-        for (int shift = 24; shift >= 0; shift -= 8) p = PutHexByte(p, (facts.Id >> shift) & 0xFF);
+        p = PutCanId(p, facts.Id);
     } else {
         *p++ = kHexDigits[(facts.Id >> 8) & 0x7];
-        p = PutHexByte(p, facts.Id & 0xFF);
+        p = PutHexByte(p, static_cast<std::uint8_t>(facts.Id));
     }
     *p++ = '#';
     if (facts.Remote) {
@@ -336,9 +296,9 @@ std::string_view FrameText::Write(const FrameFacts& facts, std::uint64_t stamp,
             *p++ = '#';
             *p++ = kHexDigits[(facts.Brs ? 1 : 0) | (facts.Esi ? 2 : 0)];
         }
-        char* const digits = p;
-        for (std::size_t i = 0; i < facts.Len; i += 8) p = PutHexWord(p, f.data.data() + i);
-        p = digits + 2 * facts.Len;
+        // Whole words of digits: those past the length are written over.
+        PutHexWords(p, f.data.data(), (facts.Len + 3u) & ~3u);
+        p += 2 * facts.Len;
     }
     if (!facts.Error) {
         *p++ = ' ';

@@ -342,14 +342,10 @@ void LogWriter::WriteTextWithSignals(const InputLine& line, std::uint64_t number
 }
 
 char* LogWriter::PutSeconds(char* p, const LogLine& line) {
-    const CanFrame& f = line.frame;
     // A time of candump's log format is seconds since 1970 as written, digits
     // with an optional fraction as the candump readers take them: without a
     // leading zero, the number itself.
-    if (line.format == LogFormat::CandumpLog && f.timeUnit == TimeUnit::Seconds &&
-        f.time.size() - 1 < kMaxTimeText && f.time[0] != '0') {
-        return PutShortText(p, f.time);
-    }
+    if (SecondsAsWritten(line)) return PutShortText(p, line.frame.time);
     return PutOtherSeconds(p, line);
 }
 
