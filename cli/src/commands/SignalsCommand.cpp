@@ -1,10 +1,15 @@
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "commands/Commands.h"
 #include "commands/DbcFiles.h"
-#include "logs/Inputs.h"
+#include "logs/SplitInputs.h"
 #include "output/Format.h"
 #include "output/Messages.h"
 #include "output/Output.h"
@@ -65,20 +70,32 @@ public:
             }
         }
         InputRunner runner(out, ReadInputSettings(options_));
+        // A big file's frames are decoded on every core at once.
+        SplitSettings split;
+        split.Threads = std::min(std::thread::hardware_concurrency(), kMaxThreads);
+        std::vector<std::unique_ptr<SignalWriter>> workers;
+        const auto makeWorker = [&](OutputBuffer& workerOut) -> SignalWriter& {
+            return *workers.emplace_back(std::make_unique<SignalWriter>(
+                workerOut, style_.Style(), catalog, filter, selection_));
+        };
         writer.Begin();
-        const bool ok = runner.Run(options_.Files, writer);
+        const bool ok = runner.RunSplit(options_.Files, writer, split, makeWorker);
         writer.End();
         out.Flush();
-        if (writer.SignalsBeyondData() > 0) {
+        std::uint64_t beyond = writer.SignalsBeyondData();
+        for (const auto& worker : workers) beyond += worker->SignalsBeyondData();
+        if (beyond > 0) {
             Complain(
                 fmt::format("{} signal values not decoded: they lie beyond their frame's "
                             "data (a frame shorter than its DBC message)",
-                            writer.SignalsBeyondData()));
+                            beyond));
         }
         return ok ? kExitSuccess : kExitDataProblem;
     }
 
 private:
+    static constexpr unsigned kMaxThreads = 8;
+
     std::vector<std::string> dbcFiles_;
     SignalSelection selection_;
     LogOptions options_;

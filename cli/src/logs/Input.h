@@ -70,6 +70,14 @@ public:
         return true;
     }
 
+    // Every whole line held and not handed out yet, with its ending, in one
+    // text; false, with nothing handed out, when no whole line is held (then
+    // Next() reads on) or the next one ends an overlong line. The text stays
+    // valid until the next call.
+    bool NextLines(std::string_view& lines) noexcept;
+    // How many line feeds a part of the text NextLines() last handed out holds.
+    std::uint64_t LineFeedsIn(std::string_view part) const noexcept;
+
     // The reader of a BLF input, which Next() found and handed its first
     // bytes to (it gives no lines then): the input's frames are read from
     // it. Null for any other input.

@@ -36,6 +36,25 @@ struct InputSettings {
 
 inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
+// What of line `number` is recognised: a UTF-8 byte order mark, which editors
+// on Windows put first, is no part of the first line (it is still written
+// out with it).
+inline std::string_view LineBody(std::string_view body, std::uint64_t number) noexcept {
+    if (number == 1 && body.starts_with(kUtf8ByteOrderMark))
+        body.remove_prefix(kUtf8ByteOrderMark.size());
+    return body;
+}
+
+// How RunSplit() splits big inputs.
+struct SplitSettings {
+    // Threads that read chunks of lines at once; fewer than 2 split nothing.
+    std::size_t Threads = 0;
+    // Regular files at least this big are split; others are read as Run() reads them.
+    std::uint64_t MinimumSize = std::uint64_t{4} << 20;
+    // The bytes of lines in a chunk.
+    std::size_t ChunkSize = std::size_t{32} << 10;
+};
+
 class InputRunner final : private ReadObserver {
 public:
     // Progress is shown for files above this size.
@@ -51,7 +70,26 @@ public:
     template <class Consumer>
     bool Run(std::span<const std::string> names, Consumer& consumer);
 
+    // As Run(), with each big regular file's lines split into chunks that
+    // `split.Threads` workers read at once (SplitInputs.h, which defines it).
+    // `serial` reads the lines that depend on the lines before them, in
+    // order; `makeWorker(OutputBuffer&)` gives each thread its own consumer
+    // (a reference it keeps), which writes to that buffer.
+    template <class Consumer, class MakeWorker>
+    bool RunSplit(std::span<const std::string> names, Consumer& serial, const SplitSettings& split,
+                  MakeWorker makeWorker);
+
 private:
+    template <class Consumer, class Worker>
+    class SplitWorker;
+
+    static std::span<const std::string> Inputs(std::span<const std::string> names) noexcept;
+    // The lines of the input started; false when, with Strict, any was reported.
+    template <class Consumer>
+    bool ReadLines(std::string_view name, Consumer& consumer);
+    // The lines of the input started, in chunks for RunSplit()'s workers,
+    // the `input`th; false when the run was stopped.
+    bool SendLines(class LineChunks& chunks, std::size_t input, std::size_t chunkSize);
     int Open(const std::string& name);  // -1 when reported as unreadable
     void StartInput(int fd, std::string_view name);
     bool FinishInput(int fd, std::string_view name);  // false when a read failed
@@ -72,6 +110,8 @@ private:
     LogLineRecogniser recogniser_;
     BlfFrame blfFrame_;
     bool live_ = false;               // flush before each read
+    std::uint64_t regularSize_ = 0;   // the size of the input when it is a regular file, else 0
+    bool splitProblem_ = false;       // RunSplit(): a worker's line was reported
     std::uint64_t progressSize_ = 0;  // the size of the file whose progress is shown, or 0
     int progressPercent_ = -1;
     std::string progressName_;
@@ -79,11 +119,8 @@ private:
 
 template <class Consumer>
 bool InputRunner::Run(std::span<const std::string> names, Consumer& consumer) {
-    static const std::string kStandardInput = "-";
-    const std::span<const std::string> inputs =
-        names.empty() ? std::span<const std::string>(&kStandardInput, 1) : names;
     bool ok = true;
-    for (const std::string& name : inputs) {
+    for (const std::string& name : Inputs(names)) {
         const int fd = Open(name);
         if (fd < 0) {
             ok = false;
@@ -91,35 +128,37 @@ bool InputRunner::Run(std::span<const std::string> names, Consumer& consumer) {
         }
         StartInput(fd, name);
         consumer.BeginInput(name);
-        InputLine line;
-        std::uint64_t number = 1;
-        while (reader_.Next(line)) {
-            if (line.overlong) {
-                consumer.Piece(line, number);
-                if (line.complete) {
-                    if (settings_.Strict) {
-                        ReportOverlong(name, number);
-                        ok = false;
-                    }
-                    ++number;
-                }
-                continue;
-            }
-            // A UTF-8 byte order mark, which editors on Windows put first, is
-            // no part of the first line (it is still written out with it).
-            std::string_view body = line.body;
-            if (number == 1 && body.starts_with(kUtf8ByteOrderMark))
-                body.remove_prefix(kUtf8ByteOrderMark.size());
-            const LogLine recognised = recogniser_.Recognise(body);
-            if (settings_.Strict && recognised.kind == LineKind::Other) {
-                ReportLine(name, number, recognised.reason);
-                ok = false;
-            }
-            consumer.Line(line, number, recognised);
-            ++number;
-        }
+        ok = ReadLines(name, consumer) && ok;
         if (BlfReader* const blf = reader_.Blf()) ok = RunBlf(*blf, name, consumer) && ok;
         if (!FinishInput(fd, name)) ok = false;
+    }
+    return ok;
+}
+
+template <class Consumer>
+bool InputRunner::ReadLines(std::string_view name, Consumer& consumer) {
+    bool ok = true;
+    InputLine line;
+    std::uint64_t number = 1;
+    while (reader_.Next(line)) {
+        if (line.overlong) {
+            consumer.Piece(line, number);
+            if (line.complete) {
+                if (settings_.Strict) {
+                    ReportOverlong(name, number);
+                    ok = false;
+                }
+                ++number;
+            }
+            continue;
+        }
+        const LogLine recognised = recogniser_.Recognise(LineBody(line.body, number));
+        if (settings_.Strict && recognised.kind == LineKind::Other) {
+            ReportLine(name, number, recognised.reason);
+            ok = false;
+        }
+        consumer.Line(line, number, recognised);
+        ++number;
     }
     return ok;
 }

@@ -6,17 +6,26 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 namespace varnock::cli {
 
 namespace {
 
+// Messages may come from several threads (SplitInputs.h): one line at a time.
+std::mutex lineMutex;
 bool progressShown = false;
 
 // A failed write to the terminal is no error of the program's: nothing is retried.
 void WriteToTerminal(std::string_view text) noexcept {
     [[maybe_unused]] const auto ignored = platform::Write(STDERR_FILENO, text.data(), text.size());
+}
+
+void ClearUnlocked() noexcept {
+    if (!progressShown) return;
+    WriteToTerminal("\r\x1b[K");
+    progressShown = false;
 }
 
 void ClearAtExit() { ClearProgress(); }
@@ -26,6 +35,7 @@ void ClearAtExit() { ClearProgress(); }
 void ShowProgress(std::string_view text) noexcept {
     static const bool registered = std::atexit(ClearAtExit) == 0;
     static_cast<void>(registered);
+    const std::lock_guard lock(lineMutex);
     WriteToTerminal("\r");
     WriteToTerminal(text);
     WriteToTerminal("\x1b[K");
@@ -33,13 +43,13 @@ void ShowProgress(std::string_view text) noexcept {
 }
 
 void ClearProgress() noexcept {
-    if (!progressShown) return;
-    WriteToTerminal("\r\x1b[K");
-    progressShown = false;
+    const std::lock_guard lock(lineMutex);
+    ClearUnlocked();
 }
 
 void Complain(std::string_view message) noexcept {
-    ClearProgress();
+    const std::lock_guard lock(lineMutex);
+    ClearUnlocked();
     try {
         std::string line;
         line.reserve(kProgramName.size() + message.size() + 3);

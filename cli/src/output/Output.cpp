@@ -17,6 +17,11 @@ OutputBuffer::OutputBuffer(std::string& sink, std::size_t capacity)
       capacity_(std::max(capacity, kMinimumCapacity)),
       data_(std::make_unique_for_overwrite<char[]>(capacity_)) {}
 
+OutputBuffer::OutputBuffer(OutputSink& sink, std::size_t capacity)
+    : taker_(&sink),
+      capacity_(std::max(capacity, kMinimumCapacity)),
+      data_(std::make_unique_for_overwrite<char[]>(capacity_)) {}
+
 void OutputBuffer::Drain() {
     const std::size_t size = used_;
     used_ = 0;
@@ -36,6 +41,10 @@ void OutputBuffer::AppendLong(std::string_view text) {
 void OutputBuffer::Write(const char* data, std::size_t size) {
     if (sink_ != nullptr) {
         sink_->append(data, size);
+        return;
+    }
+    if (taker_ != nullptr) {
+        taker_->Take({data, size});
         return;
     }
     while (size > 0) {

@@ -23,6 +23,16 @@ struct OutputFailed {
     int error;
 };
 
+// Where a buffer's text goes when it is handed out, for a buffer that does
+// not write to a file descriptor itself.
+class OutputSink {
+public:
+    virtual void Take(std::string_view text) = 0;
+
+protected:
+    ~OutputSink() = default;
+};
+
 class OutputBuffer {
 public:
     static constexpr std::size_t kDefaultCapacity = std::size_t{256} * 1024;
@@ -33,11 +43,15 @@ public:
     explicit OutputBuffer(int fd, std::size_t capacity = kDefaultCapacity);
     // Appends what would be written to `sink` instead.
     explicit OutputBuffer(std::string& sink, std::size_t capacity = kDefaultCapacity);
+    // Hands what would be written to `sink`.
+    explicit OutputBuffer(OutputSink& sink, std::size_t capacity = kDefaultCapacity);
 
     OutputBuffer(const OutputBuffer&) = delete;
     OutputBuffer& operator=(const OutputBuffer&) = delete;
 
     std::size_t Capacity() const noexcept { return capacity_; }
+    // The bytes held, not written yet.
+    std::size_t Held() const noexcept { return used_; }
 
     // Room for `n` bytes (at most kMinimumCapacity) at the returned pointer.
     char* Reserve(std::size_t n) {
@@ -60,6 +74,18 @@ public:
         data_[used_++] = c;
     }
 
+    // As Append(), but a text of at least kMinimumCapacity bytes is written
+    // from where it is, after what is held, without a copy: for text made on
+    // another thread, whose cache it stays in.
+    void AppendThrough(std::string_view text) {
+        if (text.size() < kMinimumCapacity) {
+            Append(text);
+            return;
+        }
+        Drain();
+        Write(text.data(), text.size());
+    }
+
     // Writes everything held. Throws OutputClosed or OutputFailed.
     void Flush() { Drain(); }
 
@@ -70,6 +96,7 @@ private:
 
     int fd_ = -1;
     std::string* sink_ = nullptr;
+    OutputSink* taker_ = nullptr;
     std::size_t capacity_;
     std::size_t used_ = 0;
     std::unique_ptr<char[]> data_;

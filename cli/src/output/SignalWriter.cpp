@@ -137,6 +137,11 @@ const dbc::Message* SignalWriter::MatchFrame(const CanFrame& frame) {
     return slot.Message;
 }
 
+bool SignalWriter::Alone(const LogLine& recognised) noexcept {
+    const CanFrame& f = recognised.frame;
+    return !TimeAxis::Keeps(f) && !(f.extended && j1939::IsTransportId(f.id & kCanIdMask29));
+}
+
 void SignalWriter::Line(const InputLine&, std::uint64_t number, const LogLine& recognised) {
     if (recognised.kind != LineKind::Frame) return;
     const CanFrame& f = recognised.frame;

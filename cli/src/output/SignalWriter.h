@@ -58,6 +58,10 @@ public:
     void BeginInput(std::string_view name);
     void Line(const InputLine& line, std::uint64_t number, const LogLine& recognised);
     void Piece(const InputLine&, std::uint64_t) {}
+    // Whether the rows of a frame line owe nothing to the lines before it,
+    // for a writer that is given some of a log's lines (SplitInputs.h): no
+    // frame of the transport protocols, no time that counts from the last.
+    static bool Alone(const LogLine& recognised) noexcept;
     // Ends the last input's transport sessions.
     void End();
 
