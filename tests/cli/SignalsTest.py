@@ -396,6 +396,32 @@ class OutputTest(Case):
                          [f"varnock-cli: {noted}:2: EV_ skipped: it holds nothing for decoding"])
 
 
+    def test_a_big_file_reads_the_same_on_every_core(self):
+        # Over 4 MiB, a file is decoded by several threads at once. The truck
+        # log again and again, with its BAM transfers, and lines that depend
+        # on the lines before them or that no format knows.
+        with open(self.log) as f:
+            text = f.read()
+        extra = ("not a frame\n# a comment\n"
+                 " (000.005001)  can0  0CF00400   [8]  01 10 20 00 FF FF FF FF\n"
+                 "base dec  timestamps relative\n"
+                 "   0.000622 1  217056256x        Rx   d 8 3 0 32 0 255 255 255 255\n"
+                 "base hex  timestamps absolute\n")
+        big = self.file("big.log", (text + extra) * 50)
+        self.assertGreater(os.path.getsize(big), 4 << 20)
+        dbc = J1939_DBC if os.path.exists(J1939_DBC) else self.dbc
+        for style in ([], ["--json"], ["--csv"]):
+            one, *many = [run("signals", *style, "--strict", "--dbc", dbc, "--threads", n, big)
+                          for n in ("1", "2", "5")]
+            self.assertEqual(one.returncode, 1)
+            self.assertEqual(one.stderr.count(b": not a CAN frame or a known log line"), 50)
+            self.assertGreater(one.stdout.count(b"\n"), 50 * 2000)
+            for result in many:
+                self.assertEqual(result.returncode, one.returncode)
+                self.assertEqual(result.stderr, one.stderr)
+                self.assertTrue(result.stdout == one.stdout, style)
+
+
 class LogDbcTest(Case):
     def test_annotation_gains_the_signals_and_the_lines_stay(self):
         dbc = self.file("l.dbc", MatchingTest.DBC + 'BO_ 291 Std: 2 A\n SG_ Level : 0|8@1+ (0.5,0) [0|0] "%" A\n')

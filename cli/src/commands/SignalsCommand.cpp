@@ -45,6 +45,14 @@ public:
                         "wildcards)")
             ->allow_extra_args(false)
             ->type_name("NAME");
+        Subcommand()
+            .add_option("--threads", threads_,
+                        fmt::format("Threads that decode a log file of {} MiB or more at once "
+                                    "(default: one per processor, at most {}); the rows are the "
+                                    "same, in the same order",
+                                    SplitSettings{}.MinimumSize >> 20, kMaxThreads))
+            ->check(CLI::Range(1u, kMaxThreads * 8).description(""))
+            ->type_name("N");
         AddLogOptions(Subcommand(), options_);
         AddStyleFlags(Subcommand(), style_);
         Subcommand().footer(
@@ -72,7 +80,8 @@ public:
         InputRunner runner(out, ReadInputSettings(options_));
         // A big file's frames are decoded on every core at once.
         SplitSettings split;
-        split.Threads = std::min(std::thread::hardware_concurrency(), kMaxThreads);
+        split.Threads =
+            threads_ != 0 ? threads_ : std::min(std::thread::hardware_concurrency(), kMaxThreads);
         std::vector<std::unique_ptr<SignalWriter>> workers;
         const auto makeWorker = [&](OutputBuffer& workerOut) -> SignalWriter& {
             return *workers.emplace_back(std::make_unique<SignalWriter>(
@@ -94,9 +103,10 @@ public:
     }
 
 private:
-    static constexpr unsigned kMaxThreads = 8;
+    static constexpr unsigned kMaxThreads = 8;  // by default
 
     std::vector<std::string> dbcFiles_;
+    unsigned threads_ = 0;  // 0: by the processors
     SignalSelection selection_;
     LogOptions options_;
     StyleFlags style_;
