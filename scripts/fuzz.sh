@@ -27,6 +27,7 @@ targets=(
   "transport 4096"
   "dbc 8192"
   "blf 65536"
+  "split 4096"
 )
 
 varnock_install clang libclang-rt-14-dev cmake make
