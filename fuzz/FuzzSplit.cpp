@@ -4,8 +4,8 @@
 // Input: byte 0 sets the chunk size (1 to 256 bytes, so that chunks end
 // anywhere, inside transport transfers too); byte 1 the line buffer (16 to
 // 271 bytes, so that long lines come in pieces) and, in its top bits, the
-// number of worker threads (2 to 5); byte 2 the output style; the rest is
-// the file.
+// number of worker threads (2 to 5); byte 2 the output style and, in its top
+// bit, the least output held before a worker's turn; the rest is the file.
 //
 // Property: split reading writes byte for byte what one thread writes, with
 // the same result, rows and signals not decoded. A broken property prints
@@ -144,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     split.MinimumSize = 0;
     const std::size_t capacity = 16 + (data[1] & 0xFF);
     const OutputStyle styles[] = {OutputStyle::Text, OutputStyle::Json, OutputStyle::Csv};
-    const OutputStyle style = styles[data[2] % 3];
+    const OutputStyle style = styles[(data[2] & 0x7F) % 3];
+    if (data[2] & 0x80) split.HeldOutput = 1;  // workers wait for their turn in mid-chunk
     WriteInput({reinterpret_cast<const char*>(data + 3), size - 3});
 
     SplitSettings one = split;

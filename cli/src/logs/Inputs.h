@@ -52,7 +52,11 @@ struct SplitSettings {
     // Regular files at least this big are split; others are read as Run() reads them.
     std::uint64_t MinimumSize = std::uint64_t{4} << 20;
     // The bytes of lines in a chunk.
-    std::size_t ChunkSize = std::size_t{32} << 10;
+    std::size_t ChunkSize = std::size_t{64} << 10;
+    // The output the workers hold, all together, before their turn to write
+    // it: a worker whose share fills waits for its turn, and writes from then
+    // on. (With Debian's J1939 DBC, a chunk's rows of JSON are about 2.7 MB.)
+    std::size_t HeldOutput = std::size_t{8} << 20;
 };
 
 class InputRunner final : private ReadObserver {

@@ -18,8 +18,8 @@
 // formats, lines no format knows) is the serial consumer's, and so are all lines of an input that
 // is no regular file, or smaller than split.MinimumSize, and a BLF file's frames.
 //
-// A worker holds at most kHeld bytes of output before its turn: when its
-// buffer fills, it waits for its turn and writes from then on. The pieces of
+// A worker holds at most its share of split.HeldOutput before its turn: when
+// its buffer fills, it waits for its turn and writes from then on. The pieces of
 // an overlong line are given to no consumer (their Piece() is not called).
 
 #include <cstring>
@@ -36,16 +36,14 @@ namespace varnock::cli {
 template <class Consumer, class Worker>
 class InputRunner::SplitWorker final : private OutputSink {
 public:
-    static constexpr std::size_t kHeld = std::size_t{1} << 20;
-
     template <class MakeWorker>
     SplitWorker(InputRunner& runner, Consumer& serial, LineChunks& chunks,
-                std::span<const std::string> names, MakeWorker& makeWorker)
+                std::span<const std::string> names, std::size_t held, MakeWorker& makeWorker)
         : runner_(runner),
           serial_(serial),
           chunks_(chunks),
           names_(names),
-          out_(static_cast<OutputSink&>(*this), kHeld),
+          out_(static_cast<OutputSink&>(*this), held),
           worker_(makeWorker(out_)) {}
 
     // Reads the chunks sent until there are no more; an exception stops the run.
@@ -216,8 +214,9 @@ bool InputRunner::RunSplit(std::span<const std::string> names, Consumer& serial,
             if (regularSize_ >= split.MinimumSize) {
                 if (workers.empty()) {
                     for (std::size_t i = 0; i < split.Threads; ++i) {
-                        workers.push_back(
-                            std::make_unique<Thread>(*this, serial, chunks, inputs, makeWorker));
+                        workers.push_back(std::make_unique<Thread>(*this, serial, chunks, inputs,
+                                                                   split.HeldOutput / split.Threads,
+                                                                   makeWorker));
                         threads.emplace_back([&thread = *workers.back()] { thread.Run(); });
                     }
                 }

@@ -101,10 +101,10 @@ struct Reading {
     std::uint64_t beyond = 0;
 };
 
-// Reads `paths` with `threads` threads (fewer than 2: one), chunks of
-// `chunk` bytes, and every file of at least 1000 bytes split.
+// Reads `paths` as `split` says (Threads below 2: on one), every file of at
+// least 1000 bytes split.
 Reading Read(const dbc::Catalog& catalog, OutputStyle style, const std::vector<std::string>& paths,
-             std::size_t threads, std::size_t chunk) {
+             SplitSettings split) {
     Reading r;
     const FrameFilter filter;
     const SignalSelection all;
@@ -112,10 +112,7 @@ Reading Read(const dbc::Catalog& catalog, OutputStyle style, const std::vector<s
     settings.Strict = true;
     settings.Progress = false;
     settings.LineCapacity = 256;
-    SplitSettings split;
-    split.Threads = threads;
     split.MinimumSize = 1000;
-    split.ChunkSize = chunk;
     std::vector<std::unique_ptr<SignalWriter>> workers;
     {
         OutputBuffer out(r.out);
@@ -195,20 +192,33 @@ TEST(SplitInputsTest, ReadsAsOneThreadReads) {
     const std::vector<std::string> paths = {big.path, small.path, "/nonexistent/log", other.path};
     for (const OutputStyle style : {OutputStyle::Text, OutputStyle::Json, OutputStyle::Csv}) {
         SCOPED_TRACE(static_cast<int>(style));
-        const Reading one = Read(catalog, style, paths, 1, 0);
+        const Reading one = Read(catalog, style, paths, {});
         EXPECT_FALSE(one.ok);  // the lines no format knows, the missing file
         // EEC1 in 12 frames a round, DM1 once, Plain once, the -td and ASC frames.
         EXPECT_GT(one.rows, 65u * (12 * 2 + 3 + 4));
-        for (const std::size_t threads : {std::size_t{2}, std::size_t{3}}) {
-            for (const std::size_t chunk : {1u, 61u, 700u, 4096u, 1u << 20}) {
-                SCOPED_TRACE(testing::Message() << threads << " threads, chunks of " << chunk);
-                const Reading split = Read(catalog, style, paths, threads, chunk);
-                EXPECT_EQ(Difference(one.out, split.out), "");
-                EXPECT_EQ(split.ok, one.ok);
-                EXPECT_EQ(split.rows, one.rows);
-                EXPECT_EQ(split.beyond, one.beyond);
-                EXPECT_GT(split.workerRows, one.rows / 2);  // the workers did write
-            }
+        // Threads, chunk size and the output held before a worker's turn
+        // (1: the least a buffer holds, so that workers wait in mid-chunk).
+        const SplitSettings splits[] = {
+            {2, 0, 1, SplitSettings{}.HeldOutput},
+            {2, 0, 61, 1},
+            {3, 0, 61, 1},
+            {2, 0, 700, SplitSettings{}.HeldOutput},
+            {3, 0, 700, 1},
+            {2, 0, 4096, 1},
+            {3, 0, 4096, SplitSettings{}.HeldOutput},
+            {2, 0, 1 << 20, 1},
+            {3, 0, 1 << 20, SplitSettings{}.HeldOutput},
+        };
+        for (const SplitSettings& split : splits) {
+            SCOPED_TRACE(testing::Message()
+                         << split.Threads << " threads, chunks of " << split.ChunkSize << ", "
+                         << split.HeldOutput << " bytes held");
+            const Reading got = Read(catalog, style, paths, split);
+            EXPECT_EQ(Difference(one.out, got.out), "");
+            EXPECT_EQ(got.ok, one.ok);
+            EXPECT_EQ(got.rows, one.rows);
+            EXPECT_EQ(got.beyond, one.beyond);
+            EXPECT_GT(got.workerRows, one.rows / 2);  // the workers did write
         }
     }
 }
