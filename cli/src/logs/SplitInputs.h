@@ -12,19 +12,22 @@
 //
 // A line can be read alone when its reading owes nothing to the lines before
 // it: an empty line, or a frame of candump's log format, which the worker's
-// consumer also takes alone (Worker::Alone). The facts of a header line change
-// no such line, so a worker's recogniser, which sees the header lines it
-// leaves, recognises them as the serial one does. Every other line (headers, comments, other
-// formats, lines no format knows) is the serial consumer's, and so are all lines of an input that
-// is no regular file, or smaller than split.MinimumSize, and a BLF file's frames.
+// consumer also takes alone (Worker::Alone). The facts of a header line
+// change no such line, so a worker's recogniser, which sees the header lines
+// it leaves, recognises them as the serial one does. Every other line
+// (headers, comments, other formats, lines no format knows) is the serial
+// consumer's, and so are all lines of an input that is no regular file or is
+// smaller than split.MinimumSize, and a BLF file's frames.
 //
 // A worker holds at most its share of split.HeldOutput before its turn: when
-// its buffer fills, it waits for its turn and writes from then on. The pieces of
-// an overlong line are given to no consumer (their Piece() is not called).
+// its buffer fills, it waits for its turn and writes from then on. The
+// pieces of an overlong line are given to no consumer (their Piece() is not
+// called). Where no thread can be started, the file is read as Run() reads it.
 
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -211,15 +214,20 @@ bool InputRunner::RunSplit(std::span<const std::string> names, Consumer& serial,
             }
             StartInput(fd, name);
             serial.BeginInput(name);
-            if (regularSize_ >= split.MinimumSize) {
-                if (workers.empty()) {
-                    for (std::size_t i = 0; i < split.Threads; ++i) {
-                        workers.push_back(std::make_unique<Thread>(*this, serial, chunks, inputs,
-                                                                   split.HeldOutput / split.Threads,
-                                                                   makeWorker));
+            if (regularSize_ >= split.MinimumSize && workers.empty()) {
+                for (std::size_t i = 0; i < split.Threads; ++i) {
+                    workers.push_back(std::make_unique<Thread>(*this, serial, chunks, inputs,
+                                                               split.HeldOutput / split.Threads,
+                                                               makeWorker));
+                    try {
                         threads.emplace_back([&thread = *workers.back()] { thread.Run(); });
+                    } catch (const std::system_error&) {
+                        workers.pop_back();  // the threads that started do the work
+                        break;
                     }
                 }
+            }
+            if (regularSize_ >= split.MinimumSize && !threads.empty()) {
                 if (!SendLines(chunks, input, split.ChunkSize)) {  // a worker failed
                     FinishInput(fd, name);
                     break;
