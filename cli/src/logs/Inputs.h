@@ -13,6 +13,9 @@
 // A BLF binary log comes to the consumer as a text log would: each frame as
 // a line of candump's log format, numbered by its object's number in the
 // file, with the frame read from the object (Blf.h).
+//
+// RunSplit() reads a big file on several threads at once, each with a
+// consumer of its own, and writes what one consumer would (SplitInputs.h).
 
 #include <cstdint>
 #include <span>
