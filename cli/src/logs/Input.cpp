@@ -74,33 +74,6 @@ void LineReader::StartText(std::string_view text, std::size_t chunk) noexcept {
     chunk_ = std::max<std::size_t>(chunk, 1);
 }
 
-bool LineReader::NextLines(std::string_view& lines) noexcept {
-    if (inOverlong_ || begin_ >= end_) return false;
-    const std::string_view held(buffer_.get() + begin_, end_ - begin_);
-    const std::size_t last = held.rfind('\n');
-    if (last == std::string_view::npos) return false;
-    lines = held.substr(0, last + 1);
-    // No line feed held is left to hand out.
-    begin_ += last + 1;
-    scanned_ = std::max(scanned_, begin_);
-    lineFeeds_ = 0;
-    return true;
-}
-
-std::uint64_t LineReader::LineFeedsIn(std::string_view part) const noexcept {
-    // Read kScanned bytes at a time: the buffer has room for the last read
-    // past the held bytes, whose bits are dropped.
-    const char* p = part.data();
-    std::size_t n = part.size();
-    std::uint64_t count = 0;
-    for (; n >= kScanned; p += kScanned, n -= kScanned)
-        count += static_cast<std::uint64_t>(std::popcount(LineFeedsAt(p)));
-    if (n > 0)
-        count += static_cast<std::uint64_t>(
-            std::popcount(LineFeedsAt(p) & ((std::uint64_t{1} << n) - 1)));
-    return count;
-}
-
 bool LineReader::NextAfterScan(InputLine& line) {
     char* const data = buffer_.get();
     for (;;) {

@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "logs/LineChunks.h"
 #include "output/Format.h"
 #include "output/Messages.h"
 #include "platform/Platform.h"
@@ -66,60 +65,6 @@ bool InputRunner::FinishInput(int fd, std::string_view name) {
         return false;
     }
     return true;
-}
-
-bool InputRunner::SendLines(LineChunks& chunks, std::size_t input, std::size_t chunkSize) {
-    LineChunks::Chunk* chunk = nullptr;
-    std::uint64_t number = 1;
-    const auto take = [&] {
-        if (chunk == nullptr && (chunk = chunks.Free()) != nullptr) {
-            chunk->input = input;
-            chunk->firstNumber = number;
-        }
-        return chunk != nullptr;
-    };
-    const auto sendFull = [&] {
-        if (chunk->text.size() < chunkSize) return;
-        chunks.Send(*chunk);
-        chunk = nullptr;
-    };
-    std::string_view lines;
-    InputLine line;
-    for (;;) {
-        // The whole lines the reader holds go in at once, cut at the line
-        // that fills a chunk; a line that needs a read, one cut short or the
-        // last without an ending comes alone.
-        if (reader_.NextLines(lines)) {
-            while (!lines.empty()) {
-                if (!take()) return false;
-                const std::size_t room = chunkSize - std::min(chunk->text.size(), chunkSize - 1);
-                const std::size_t size =
-                    lines.size() <= room ? lines.size() : lines.find('\n', room - 1) + 1;
-                const std::string_view part = lines.substr(0, size);
-                chunk->text.append(part);
-                number += reader_.LineFeedsIn(part);
-                lines.remove_prefix(size);
-                sendFull();
-            }
-            continue;
-        }
-        if (!reader_.Next(line)) break;
-        if (!take()) return false;
-        if (line.overlong) {
-            // Its pieces are not read: the workers see an empty line in its place.
-            if (line.complete) {
-                chunk->overlong.push_back(number);
-                chunk->text.push_back('\n');
-                ++number;
-            }
-            continue;
-        }
-        chunk->text.append(line.body.data(), line.body.size() + line.ending.size());
-        ++number;
-        sendFull();
-    }
-    if (chunk != nullptr) chunks.Send(*chunk);
-    return chunks.Drain();
 }
 
 void InputRunner::ReportLine(std::string_view name, std::uint64_t number, std::string_view reason) {
