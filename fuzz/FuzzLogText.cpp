@@ -11,9 +11,6 @@
 // break. Nothing else is written. A broken property prints what broke and the
 // line, then aborts: libFuzzer reports it as a crash and saves the input.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -52,22 +49,9 @@ const varnock::PgnNameTable& Names() {
     return table;
 }
 
-// The file the input loop opens: a memory file, as /proc/self/fd/N.
-const std::string& InputPath() {
-    static const std::string path = [] {
-        const int fd = ::memfd_create("fuzz-log", 0);
-        if (fd < 0) std::abort();
-        return "/proc/self/fd/" + std::to_string(fd);
-    }();
-    return path;
-}
-
-void WriteInput(std::string_view text) {
-    const int fd = std::stoi(InputPath().substr(InputPath().rfind('/') + 1));
-    if (::ftruncate(fd, 0) != 0) std::abort();
-    if (::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
-        std::abort();
-    }
+const fuzz::MemoryFile& Input() {
+    static const fuzz::MemoryFile file("fuzz-log");
+    return file;
 }
 
 // What an annotation of `recognised` starts with; empty when it gets none.
@@ -85,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const std::size_t capacity = 1 + std::size_t{data[0]};
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    WriteInput(text);
+    Input().Write(text);
 
     // One writer for every run, as one serves every input of the program; its
     // output buffer is the smallest, so that records often straddle a flush.
@@ -98,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.Progress = false;
     settings.LineCapacity = capacity;
     varnock::cli::InputRunner runner(out, settings);
-    const std::string names[] = {InputPath()};
+    const std::string names[] = {Input().Path()};
     // The first read, of at most the line buffer's size, tells the encoding:
     // gzip is inflated and a BLF log read object by object (whatever they
     // hold, no lossless text to check; fuzz_blf checks the BLF reader), an

@@ -12,9 +12,6 @@
 // where the outputs part, then aborts: libFuzzer reports it as a crash and
 // saves the input.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -68,22 +65,9 @@ const dbc::Catalog& Dbc() {
     return catalog;
 }
 
-// The file read: a memory file, as /proc/self/fd/N, which is a regular file.
-const std::string& InputPath() {
-    static const std::string path = [] {
-        const int fd = ::memfd_create("fuzz-split", 0);
-        if (fd < 0) std::abort();
-        return "/proc/self/fd/" + std::to_string(fd);
-    }();
-    return path;
-}
-
-void WriteInput(std::string_view text) {
-    const int fd = std::stoi(InputPath().substr(InputPath().rfind('/') + 1));
-    if (::ftruncate(fd, 0) != 0) std::abort();
-    if (::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
-        std::abort();
-    }
+const fuzz::MemoryFile& Input() {
+    static const fuzz::MemoryFile file("fuzz-split");
+    return file;
 }
 
 struct Reading {
@@ -105,7 +89,7 @@ Reading Read(OutputStyle style, std::size_t capacity, const SplitSettings& split
         OutputBuffer out(r.out);
         SignalWriter serial(out, style, Dbc(), filter, all);
         InputRunner runner(out, settings);
-        const std::string paths[] = {InputPath()};
+        const std::string paths[] = {Input().Path()};
         serial.Begin();
         r.ok = runner.RunSplit(paths, serial, split, [&](OutputBuffer& workerOut) -> SignalWriter& {
             return *workers.emplace_back(
@@ -146,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const OutputStyle styles[] = {OutputStyle::Text, OutputStyle::Json, OutputStyle::Csv};
     const OutputStyle style = styles[(data[2] & 0x7F) % 3];
     if (data[2] & 0x80) split.HeldOutput = 1;  // workers wait for their turn in mid-chunk
-    WriteInput({reinterpret_cast<const char*>(data + 3), size - 3});
+    Input().Write({reinterpret_cast<const char*>(data + 3), size - 3});
 
     SplitSettings one = split;
     one.Threads = 1;

@@ -3,6 +3,9 @@
 // What the fuzz targets share: turning the fuzzer's bytes into UTF-16 text,
 // and reporting a broken property with the text or line that broke it.
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +16,27 @@
 #include <string_view>
 
 namespace fuzz {
+
+// A file in memory (memfd_create) that the program's input loop opens by
+// name, /proc/self/fd/N, as a regular file; each input is written into it.
+class MemoryFile {
+public:
+    explicit MemoryFile(const char* name) : fd_(::memfd_create(name, 0)) {
+        if (fd_ < 0) std::abort();
+        path_ = "/proc/self/fd/" + std::to_string(fd_);
+    }
+    const std::string& Path() const { return path_; }
+    void Write(std::string_view text) const {
+        if (::ftruncate(fd_, 0) != 0) std::abort();
+        if (::pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+            std::abort();
+        }
+    }
+
+private:
+    int fd_;
+    std::string path_;
+};
 
 // The first byte picks how the rest becomes text. Even: every byte is one code
 // unit (cheap ASCII). Odd: every pair of bytes is one code unit, low byte first

@@ -62,7 +62,8 @@ bool InputRunner::SendLines(LineChunks& chunks, std::size_t input, std::size_t c
         if (reader_.NextLines(lines)) {
             while (!lines.empty()) {
                 if (!take()) return false;
-                const std::size_t room = chunkSize - std::min(chunk->text.size(), chunkSize - 1);
+                const std::size_t room =
+                    chunkSize - chunk->text.size();  // at least 1: a full one was sent
                 const std::size_t size =
                     lines.size() <= room ? lines.size() : lines.find('\n', room - 1) + 1;
                 const std::string_view part = lines.substr(0, size);
@@ -81,6 +82,7 @@ bool InputRunner::SendLines(LineChunks& chunks, std::size_t input, std::size_t c
                 chunk->overlong.push_back(number);
                 chunk->text.push_back('\n');
                 ++number;
+                sendFull();
             }
             continue;
         }

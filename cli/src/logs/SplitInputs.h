@@ -88,11 +88,12 @@ private:
                 feed == nullptr
                     ? size
                     : static_cast<std::size_t>(static_cast<const char*>(feed) - text) + 1;
-            const Left left{out_.Held(), at, end - at, number, false};
+            const bool cut = overlong < chunk.overlong.size() && chunk.overlong[overlong] == number;
+            const Left left{out_.Held(), at, end - at, number, cut};
             at = end;
-            if (overlong < chunk.overlong.size() && chunk.overlong[overlong] == number) {
+            if (cut) {
                 ++overlong;
-                Leave({left.at, left.begin, left.size, left.number, true});
+                Leave(left);
                 continue;
             }
             const InputLine line = LineAt(left);
