@@ -24,7 +24,7 @@
 #include "logs/Inputs.h"
 #include "logs/LogLine.h"
 #include "output/LogWriter.h"
-#include "output/Output.h"
+#include "text/OutputBuffer.h"
 #include "varnock/PgnNameTable.h"
 
 namespace {

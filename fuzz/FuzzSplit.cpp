@@ -26,7 +26,7 @@
 #include "dbc/DbcCatalog.h"
 #include "dbc/DbcReader.h"
 #include "logs/SplitInputs.h"
-#include "output/Output.h"
+#include "text/OutputBuffer.h"
 #include "output/SignalWriter.h"
 
 namespace {

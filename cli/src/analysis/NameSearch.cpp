@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "output/Format.h"
+#include "text/Format.h"
 #include "varnock/PgnNameTable.h"
 #include "varnock/j1939/PgnAcronyms.h"
 

@@ -3,13 +3,24 @@
 // What `names` lists: every PGN that has a name or an acronym, and the search
 // for those whose name or acronym holds a text.
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
 
-#include "output/Records.h"
-
 namespace varnock::cli {
+
+// A PGN with its name and acronym, either empty when it has none.
+struct NameRow {
+    std::int32_t Pgn = 0;
+    std::string_view Name;
+    std::string_view Acronym;
+};
+struct NameColumns {
+    std::size_t Pgn = 0;      // the widest PGN text, at most kMaxPgnText
+    std::size_t Acronym = 0;  // the longest acronym
+};
 
 // Whether `text` occurs in `name`. ASCII letters match in either case; an
 // ASCII hyphen-minus matches itself, an en dash (U+2013) and an em dash

@@ -39,29 +39,11 @@
 #include "analysis/TimeAxis.h"
 #include "logs/Input.h"
 #include "logs/LogLine.h"
-#include "output/Format.h"
-#include "output/Output.h"
-#include "output/Records.h"
+#include "analysis/WrittenTime.h"
 #include "varnock/PgnNameTable.h"
 #include "varnock/j1939/Transport.h"
 
 namespace varnock::cli {
-
-// A timestamp as written, up to kMaxTimeText characters, kept in place.
-class TimeText {
-public:
-    // `text` is at most kMaxTimeText characters.
-    void Assign(std::string_view text) noexcept {
-        PutShortText(text_.data(), text);
-        size_ = static_cast<std::uint8_t>(text.size());
-    }
-    std::string_view View() const noexcept { return {text_.data(), size_}; }
-    bool Empty() const noexcept { return size_ == 0; }
-
-private:
-    std::array<char, kMaxTimeText> text_;
-    std::uint8_t size_ = 0;
-};
 
 // The intervals between a row's frames, in seconds.
 struct Periods {
@@ -117,8 +99,8 @@ public:
         std::uint32_t Chain = 0;
         std::uint64_t Frames = 0;
         std::bitset<256> Destinations;
-        TimeText First;  // timestamps as written; empty when none
-        TimeText Last;
+        WrittenTime First;  // timestamps as written; empty when none
+        WrittenTime Last;
         double ChainSeconds = 0;
         double ChainSummed = 0;
         Periods Done;
@@ -143,9 +125,9 @@ public:
     void Line(const InputLine& line, std::uint64_t number, const LogLine& recognised);
     void Piece(const InputLine&, std::uint64_t) noexcept {}
 
-    // Ends the last input and writes the rows, sorted by PGN, then source
-    // address, in `style`. No line may come after it.
-    void Write(OutputBuffer& out, OutputStyle style, const PgnNameTable& names);
+    // Ends the last input and gives the rows, sorted by PGN, then source
+    // address, then transport. No line may come after it.
+    std::vector<const Row*> Finish();
 
 private:
     // The rows of recent identifiers, direct-mapped: a log holds a few hundred

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "analysis/TimeAxis.h"
-#include "output/Format.h"
+#include "text/Format.h"
 
 namespace varnock::cli {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "output/Format.h"
+#include "text/Escape.h"
 #include "varnock/J1939.h"
 
 namespace varnock::cli {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "commands/Arguments.h"
-#include "output/Messages.h"
+#include "text/Messages.h"
 
 namespace varnock::cli {
 

@@ -4,9 +4,9 @@
 
 #include "commands/Arguments.h"
 #include "commands/Commands.h"
-#include "output/Format.h"
-#include "output/Messages.h"
-#include "output/Output.h"
+#include "text/Format.h"
+#include "text/Messages.h"
+#include "text/OutputBuffer.h"
 #include "output/Records.h"
 #include "varnock/IdentifierCodec.h"
 #include "varnock/J1939.h"

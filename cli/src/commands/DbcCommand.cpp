@@ -3,7 +3,7 @@
 #include "commands/Commands.h"
 #include "commands/DbcFiles.h"
 #include "output/DbcListing.h"
-#include "output/Output.h"
+#include "text/OutputBuffer.h"
 
 namespace varnock::cli {
 

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "dbc/DbcReader.h"
-#include "output/Format.h"
-#include "output/Messages.h"
+#include "text/Escape.h"
+#include "text/Messages.h"
 
 namespace varnock::cli {
 

@@ -2,8 +2,8 @@
 
 #include "commands/Arguments.h"
 #include "commands/Commands.h"
-#include "output/Messages.h"
-#include "output/Output.h"
+#include "text/Messages.h"
+#include "text/OutputBuffer.h"
 #include "output/Records.h"
 #include "varnock/PgnNameTable.h"
 

@@ -4,7 +4,7 @@
 #include "commands/DbcFiles.h"
 #include "logs/Inputs.h"
 #include "output/LogWriter.h"
-#include "output/Output.h"
+#include "text/OutputBuffer.h"
 #include "varnock/PgnNameTable.h"
 
 namespace varnock::cli {

@@ -5,7 +5,7 @@
 #include "commands/DbcFiles.h"
 #include "logs/Inputs.h"
 #include "output/MessageWriter.h"
-#include "output/Output.h"
+#include "text/OutputBuffer.h"
 #include "varnock/PgnNameTable.h"
 
 namespace varnock::cli {

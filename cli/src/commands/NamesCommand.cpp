@@ -5,7 +5,7 @@
 
 #include "analysis/NameSearch.h"
 #include "commands/Commands.h"
-#include "output/Output.h"
+#include "text/OutputBuffer.h"
 #include "output/Records.h"
 
 namespace varnock::cli {

@@ -6,8 +6,8 @@
 #include "commands/Commands.h"
 #include "logs/Inputs.h"
 #include "output/J1939Tables.h"
-#include "output/Messages.h"
-#include "output/Output.h"
+#include "text/Messages.h"
+#include "text/OutputBuffer.h"
 
 namespace varnock::cli {
 

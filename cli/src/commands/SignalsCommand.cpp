@@ -10,9 +10,9 @@
 #include "commands/Commands.h"
 #include "commands/DbcFiles.h"
 #include "logs/SplitInputs.h"
-#include "output/Format.h"
-#include "output/Messages.h"
-#include "output/Output.h"
+#include "text/Format.h"
+#include "text/Messages.h"
+#include "text/OutputBuffer.h"
 #include "output/SignalWriter.h"
 
 namespace varnock::cli {

@@ -1,9 +1,9 @@
 #include <unistd.h>
 
-#include "analysis/Summary.h"
+#include "output/SummaryWriter.h"
 #include "commands/Commands.h"
 #include "logs/Inputs.h"
-#include "output/Output.h"
+#include "text/OutputBuffer.h"
 #include "varnock/PgnNameTable.h"
 
 namespace varnock::cli {
@@ -44,7 +44,7 @@ public:
         const bool ok = runner.Run(options_.Files, summary);
         PgnNameTable names;
         names.Fill();
-        summary.Write(out, style_.Style(), names);
+        WriteSummary(out, style_.Style(), summary.Finish(), names);
         out.Flush();
         return ok ? kExitSuccess : kExitDataProblem;
     }

@@ -12,9 +12,9 @@
 #include <fmt/format.h>
 
 #include "commands/Commands.h"
-#include "output/Format.h"
-#include "output/Messages.h"
-#include "output/Output.h"
+#include "text/Escape.h"
+#include "text/Messages.h"
+#include "text/OutputBuffer.h"
 #include "platform/Platform.h"
 #include "varnock/Version.h"
 

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "dbc/DbcParser.h"
-#include "output/Format.h"
+#include "text/Escape.h"
 #include "platform/Platform.h"
 #include "varnock/J1939.h"
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "output/Format.h"
+#include "text/Escape.h"
 
 namespace varnock::cli::dbc {
 

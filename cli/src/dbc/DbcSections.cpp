@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "dbc/DbcParser.h"
-#include "output/Format.h"
+#include "text/Escape.h"
 
 namespace varnock::cli::dbc::detail {
 

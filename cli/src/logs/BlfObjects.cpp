@@ -8,7 +8,7 @@
 #include <ctime>
 #include <limits>
 
-#include "output/Format.h"
+#include "text/Format.h"
 #include "platform/Platform.h"
 
 namespace varnock::cli::blf {

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "output/Format.h"
-#include "output/Messages.h"
+#include "text/Escape.h"
+#include "text/Messages.h"
 #include "platform/Platform.h"
 
 namespace varnock::cli {

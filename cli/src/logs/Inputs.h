@@ -25,7 +25,7 @@
 #include "logs/Blf.h"
 #include "logs/Input.h"
 #include "logs/LogLine.h"
-#include "output/Output.h"
+#include "text/OutputBuffer.h"
 
 namespace varnock::cli {
 

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "dbc/SignalText.h"
-#include "output/Format.h"
+#include "text/Escape.h"
 
 namespace varnock::cli {
 

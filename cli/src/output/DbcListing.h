@@ -15,7 +15,7 @@
 // DBC writes it (`24|16@1+`).
 
 #include "dbc/DbcCatalog.h"
-#include "output/Output.h"
+#include "text/OutputBuffer.h"
 #include "output/Records.h"
 
 namespace varnock::cli {

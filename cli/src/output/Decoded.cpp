@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "output/Format.h"
+#include "text/Escape.h"
 #include "varnock/J1939.h"
 #include "varnock/j1939/Management.h"
 #include "varnock/j1939/Pgns.h"

@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "output/Output.h"
+#include "text/OutputBuffer.h"
 #include "varnock/PgnNameTable.h"
 #include "varnock/j1939/Diagnostics.h"
 #include "varnock/j1939/Name.h"

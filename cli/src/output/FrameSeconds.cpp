@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "output/Format.h"
+#include "text/Format.h"
 
 namespace varnock::cli {
 

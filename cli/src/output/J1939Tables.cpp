@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "output/Decoded.h"
-#include "output/Format.h"
+#include "text/Escape.h"
 #include "varnock/j1939/Name.h"
 
 namespace varnock::cli {

@@ -21,7 +21,7 @@
 
 #include "analysis/Dtcs.h"
 #include "analysis/Nodes.h"
-#include "output/Output.h"
+#include "text/OutputBuffer.h"
 #include "output/Records.h"
 
 namespace varnock::cli {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "output/Format.h"
+#include "text/Escape.h"
 #include "output/FrameSeconds.h"
 #include "output/SignalAnnotation.h"
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "analysis/J1939Messages.h"
-#include "output/Format.h"
+#include "text/Format.h"
 #include "output/FrameSeconds.h"
 
 namespace varnock::cli::message_pieces {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "output/Decoded.h"
-#include "output/Format.h"
+#include "text/Escape.h"
 #include "output/MessagePieces.h"
 #include "output/SignalAnnotation.h"
 #include "varnock/J1939.h"

@@ -35,9 +35,9 @@
 
 #include "analysis/Filter.h"
 #include "analysis/J1939Messages.h"
-#include "output/Format.h"
+#include "text/Format.h"
 #include "output/LogWriter.h"
-#include "output/Output.h"
+#include "text/OutputBuffer.h"
 #include "output/Records.h"
 #include "varnock/PgnNameTable.h"
 #include "varnock/j1939/Transport.h"

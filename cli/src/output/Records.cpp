@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "output/Format.h"
+#include "text/Escape.h"
 #include "varnock/j1939/PgnAcronyms.h"
 
 namespace varnock::cli {

@@ -14,7 +14,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "output/Output.h"
+#include "analysis/NameSearch.h"
+#include "text/OutputBuffer.h"
 #include "varnock/J1939.h"
 #include "varnock/PgnNameTable.h"
 
@@ -51,15 +52,6 @@ void WritePgnRecord(OutputBuffer& out, OutputStyle style, std::int32_t pgn,
 //   61444 (0xF004)  EEC1  Electronic Engine Controller 1
 //   65226 (0xFECA)  DM1   Diagnostic Message #1 Active Diagnostic Trouble Codes
 //   512 (0x0200)          Reserved for ISO 11992
-struct NameRow {
-    std::int32_t Pgn = 0;
-    std::string_view Name;
-    std::string_view Acronym;
-};
-struct NameColumns {
-    std::size_t Pgn = 0;      // the widest PGN text, at most kMaxPgnText
-    std::size_t Acronym = 0;  // the longest acronym
-};
 void WriteNameRecord(OutputBuffer& out, OutputStyle style, const NameRow& row,
                      const NameColumns& columns);
 

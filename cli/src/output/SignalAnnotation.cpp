@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "dbc/SignalText.h"
-#include "output/Format.h"
+#include "text/Escape.h"
 
 namespace varnock::cli {
 

@@ -17,7 +17,7 @@
 #include "dbc/DbcCatalog.h"
 #include "dbc/SignalDecoder.h"
 #include "logs/LogLine.h"
-#include "output/Output.h"
+#include "text/OutputBuffer.h"
 
 namespace varnock::cli {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "dbc/SignalText.h"
-#include "output/Format.h"
+#include "text/Escape.h"
 
 namespace varnock::cli::signal_rows {
 

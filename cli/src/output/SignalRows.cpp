@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "dbc/SignalText.h"
-#include "output/Format.h"
+#include "text/Escape.h"
 #include "output/SignalRowText.h"
 #include "output/SignalWriter.h"
 

@@ -7,7 +7,7 @@
 
 #include "dbc/SignalText.h"
 #include "dbc/Wildcard.h"
-#include "output/Format.h"
+#include "text/Escape.h"
 #include "output/FrameSeconds.h"
 #include "output/SignalRowText.h"
 #include "varnock/J1939.h"

@@ -31,7 +31,7 @@
 #include "dbc/SignalDecoder.h"
 #include "logs/Input.h"
 #include "logs/LogLine.h"
-#include "output/Output.h"
+#include "text/OutputBuffer.h"
 #include "output/Records.h"
 
 namespace varnock::cli {

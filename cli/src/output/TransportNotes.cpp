@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "output/Decoded.h"
-#include "output/Format.h"
+#include "text/Format.h"
 #include "varnock/J1939.h"
 #include "varnock/j1939/PgnAcronyms.h"
 #include "varnock/j1939/Pgns.h"

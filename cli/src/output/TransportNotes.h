@@ -28,7 +28,7 @@
 #include "analysis/TimeAxis.h"
 #include "logs/LogLine.h"
 #include "output/Decoded.h"
-#include "output/Output.h"
+#include "text/OutputBuffer.h"
 #include "varnock/PgnNameTable.h"
 #include "varnock/j1939/Pgns.h"
 #include "varnock/j1939/Transport.h"

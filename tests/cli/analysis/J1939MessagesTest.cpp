@@ -12,7 +12,7 @@
 #include "analysis/J1939FeedLines.h"
 #include "output/LogWriter.h"
 #include "output/MessageWriter.h"
-#include "output/Output.h"
+#include "text/OutputBuffer.h"
 
 namespace varnock::cli {
 namespace {

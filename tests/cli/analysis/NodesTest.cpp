@@ -9,7 +9,7 @@
 
 #include "analysis/J1939FeedLines.h"
 #include "output/J1939Tables.h"
-#include "output/Output.h"
+#include "text/OutputBuffer.h"
 
 namespace varnock::cli {
 namespace {

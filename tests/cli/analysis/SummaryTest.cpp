@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "FilledNames.h"
-#include "output/Output.h"
+#include "output/SummaryWriter.h"
+#include "text/OutputBuffer.h"
 
 namespace varnock::cli {
 namespace {
@@ -56,7 +57,7 @@ std::string Summarise(OutputStyle style, const std::vector<std::vector<Sent>>& i
     }
     std::string sink;
     OutputBuffer out(sink);
-    summary.Write(out, style, Names());
+    WriteSummary(out, style, summary.Finish(), Names());
     out.Flush();
     return sink;
 }

@@ -15,7 +15,7 @@
 #include "FilledNames.h"
 #include "TestEnvironment.h"
 #include "analysis/Filter.h"
-#include "output/Output.h"
+#include "text/OutputBuffer.h"
 
 namespace varnock::cli {
 namespace {

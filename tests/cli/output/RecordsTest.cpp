@@ -8,7 +8,7 @@
 
 #include "FilledNames.h"
 #include "commands/Arguments.h"
-#include "output/Output.h"
+#include "text/OutputBuffer.h"
 
 namespace varnock::cli {
 namespace {

@@ -16,7 +16,7 @@
 #include "analysis/Filter.h"
 #include "dbc/DbcCatalog.h"
 #include "dbc/DbcReader.h"
-#include "output/Output.h"
+#include "text/OutputBuffer.h"
 
 namespace varnock::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "output/Format.h"
+#include "text/Escape.h"
 
 #include <algorithm>
 #include <cstdint>

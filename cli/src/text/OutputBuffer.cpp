@@ -1,4 +1,4 @@
-#include "output/Output.h"
+#include "text/OutputBuffer.h"
 
 #include "platform/Platform.h"
 

@@ -1,4 +1,4 @@
-#include "output/Messages.h"
+#include "text/Messages.h"
 
 #include <unistd.h>
 

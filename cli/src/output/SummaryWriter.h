@@ -1,0 +1,24 @@
+#pragma once
+
+// `summary`'s rows (analysis/Summary.h) in the three styles:
+//
+//   text  an aligned table with a heading: numbers to the right, texts to the
+//         left, "-" for a value unknown, the PGN's name last
+//   JSON  one object per row: pgn, sa, transport, frames, name, das, first,
+//         last, period_ms, period_min_ms, period_max_ms, went_back
+//   CSV   the same as columns, after a header row
+
+#include <span>
+
+#include "analysis/Summary.h"
+#include "output/Records.h"
+#include "text/OutputBuffer.h"
+#include "varnock/PgnNameTable.h"
+
+namespace varnock::cli {
+
+// `rows` in the order given.
+void WriteSummary(OutputBuffer& out, OutputStyle style,
+                  std::span<const SummaryBuilder::Row* const> rows, const PgnNameTable& names);
+
+}  // namespace varnock::cli
