@@ -26,8 +26,8 @@
 #include "dbc/DbcCatalog.h"
 #include "dbc/DbcReader.h"
 #include "logs/SplitInputs.h"
-#include "text/OutputBuffer.h"
 #include "output/SignalWriter.h"
+#include "text/OutputBuffer.h"
 
 namespace {
 

@@ -37,9 +37,9 @@
 
 #include "analysis/Filter.h"
 #include "analysis/TimeAxis.h"
+#include "analysis/WrittenTime.h"
 #include "logs/Input.h"
 #include "logs/LogLine.h"
-#include "analysis/WrittenTime.h"
 #include "varnock/PgnNameTable.h"
 #include "varnock/j1939/Transport.h"
 

@@ -4,10 +4,10 @@
 
 #include "commands/Arguments.h"
 #include "commands/Commands.h"
+#include "output/Records.h"
 #include "text/Format.h"
 #include "text/Messages.h"
 #include "text/OutputBuffer.h"
-#include "output/Records.h"
 #include "varnock/IdentifierCodec.h"
 #include "varnock/J1939.h"
 #include "varnock/PgnNameTable.h"

@@ -1,14 +1,10 @@
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include "analysis/Dtcs.h"
 #include "analysis/J1939Messages.h"
 #include "commands/Commands.h"
-#include "logs/Inputs.h"
+#include "commands/LogRun.h"
 #include "output/J1939Tables.h"
-#include "text/Messages.h"
-#include "text/OutputBuffer.h"
 
 namespace varnock::cli {
 
@@ -30,23 +26,20 @@ public:
     }
 
     int Run() override {
-        FrameFilter filter;
-        if (!ReadFilter(options_, filter)) return kExitUsage;
-        OutputBuffer out(STDOUT_FILENO);
-        DtcTable table(filter);
-        MessageStream<DtcTable> stream(table);
-        InputRunner runner(out, ReadInputSettings(options_));
-        bool ok = runner.Run(options_.Files, stream);
-        stream.End();
-        WriteDtcs(out, style_.Style(), table);
-        out.Flush();
-        if (table.Dropped() != 0) {
-            Complain(fmt::format(
-                "{} trouble code reports not counted: at most {} codes on {} buses are kept",
-                table.Dropped(), DtcTable::kMaxRows, DtcTable::kMaxBuses));
-            ok = false;
-        }
-        return ok ? kExitSuccess : kExitDataProblem;
+        return LogRun::Execute(options_, {}, DbcUse::IfGiven, [this](LogRun& run) {
+            DtcTable table(run.Filter());
+            MessageStream<DtcTable> stream(table);
+            RunEnd end = RunEnd::Of(run.Run(stream));
+            stream.End();
+            WriteDtcs(run.Out(), style_.Style(), table);
+            if (table.Dropped() != 0) {
+                end.LeftOut(fmt::format("{} trouble code reports not counted: at most {} codes "
+                                        "on {} buses are kept",
+                                        table.Dropped(), DtcTable::kMaxRows, DtcTable::kMaxBuses),
+                            true);
+            }
+            return end;
+        });
     }
 
 private:

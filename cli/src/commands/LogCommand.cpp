@@ -1,11 +1,6 @@
-#include <unistd.h>
-
 #include "commands/Commands.h"
-#include "commands/DbcFiles.h"
-#include "logs/Inputs.h"
+#include "commands/LogRun.h"
 #include "output/LogWriter.h"
-#include "text/OutputBuffer.h"
-#include "varnock/PgnNameTable.h"
 
 namespace varnock::cli {
 
@@ -39,22 +34,12 @@ public:
     }
 
     int Run() override {
-        FrameFilter filter;
-        if (!ReadFilter(options_, filter)) return kExitUsage;
-        PgnNameTable names;
-        names.Fill();
-        dbc::Catalog catalog;
-        if (!dbcFiles_.empty() && !ReadDbcFiles(dbcFiles_, options_.Strict, catalog)) {
-            return kExitDataProblem;
-        }
-        OutputBuffer out(STDOUT_FILENO);
-        LogWriter writer(out, style_.Style(), names, filter);
-        if (!dbcFiles_.empty()) writer.UseDbc(catalog);
-        InputRunner runner(out, ReadInputSettings(options_));
-        writer.Begin();
-        const bool ok = runner.Run(options_.Files, writer);
-        out.Flush();
-        return ok ? kExitSuccess : kExitDataProblem;
+        return LogRun::Execute(options_, dbcFiles_, DbcUse::IfGiven, [this](LogRun& run) {
+            LogWriter writer(run.Out(), style_.Style(), run.Names(), run.Filter());
+            if (run.HasDbc()) writer.UseDbc(run.Catalog());
+            writer.Begin();
+            return RunEnd::Of(run.Run(writer));
+        });
     }
 
 private:

@@ -1,12 +1,7 @@
-#include <unistd.h>
-
 #include "analysis/J1939Messages.h"
 #include "commands/Commands.h"
-#include "commands/DbcFiles.h"
-#include "logs/Inputs.h"
+#include "commands/LogRun.h"
 #include "output/MessageWriter.h"
-#include "text/OutputBuffer.h"
-#include "varnock/PgnNameTable.h"
 
 namespace varnock::cli {
 
@@ -36,24 +31,15 @@ public:
     }
 
     int Run() override {
-        FrameFilter filter;
-        if (!ReadFilter(options_, filter)) return kExitUsage;
-        PgnNameTable names;
-        names.Fill();
-        dbc::Catalog catalog;
-        if (!dbcFiles_.empty() && !ReadDbcFiles(dbcFiles_, options_.Strict, catalog)) {
-            return kExitDataProblem;
-        }
-        OutputBuffer out(STDOUT_FILENO);
-        MessageWriter writer(out, style_.Style(), names, filter);
-        if (!dbcFiles_.empty()) writer.UseDbc(catalog);
-        MessageStream<MessageWriter> stream(writer);
-        InputRunner runner(out, ReadInputSettings(options_));
-        writer.Begin();
-        const bool ok = runner.Run(options_.Files, stream);
-        stream.End();
-        out.Flush();
-        return ok ? kExitSuccess : kExitDataProblem;
+        return LogRun::Execute(options_, dbcFiles_, DbcUse::IfGiven, [this](LogRun& run) {
+            MessageWriter writer(run.Out(), style_.Style(), run.Names(), run.Filter());
+            if (run.HasDbc()) writer.UseDbc(run.Catalog());
+            MessageStream<MessageWriter> stream(writer);
+            writer.Begin();
+            const bool ok = run.Run(stream);
+            stream.End();
+            return RunEnd::Of(ok);
+        });
     }
 
 private:

@@ -5,8 +5,8 @@
 
 #include "analysis/NameSearch.h"
 #include "commands/Commands.h"
-#include "text/OutputBuffer.h"
 #include "output/Records.h"
+#include "text/OutputBuffer.h"
 
 namespace varnock::cli {
 

@@ -1,13 +1,9 @@
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include "analysis/Nodes.h"
 #include "commands/Commands.h"
-#include "logs/Inputs.h"
+#include "commands/LogRun.h"
 #include "output/J1939Tables.h"
-#include "text/Messages.h"
-#include "text/OutputBuffer.h"
 
 namespace varnock::cli {
 
@@ -29,20 +25,18 @@ public:
     }
 
     int Run() override {
-        FrameFilter filter;
-        if (!ReadFilter(options_, filter)) return kExitUsage;
-        OutputBuffer out(STDOUT_FILENO);
-        NodeTable table(filter);
-        InputRunner runner(out, ReadInputSettings(options_));
-        bool ok = runner.Run(options_.Files, table);
-        WriteNodes(out, style_.Style(), table);
-        out.Flush();
-        if (table.UntrackedFrames() != 0) {
-            Complain(fmt::format("{} frames not counted: they came on buses past the first {}",
-                                 table.UntrackedFrames(), NodeTable::kMaxBuses));
-            ok = false;
-        }
-        return ok ? kExitSuccess : kExitDataProblem;
+        return LogRun::Execute(options_, {}, DbcUse::IfGiven, [this](LogRun& run) {
+            NodeTable table(run.Filter());
+            RunEnd end = RunEnd::Of(run.Run(table));
+            WriteNodes(run.Out(), style_.Style(), table);
+            if (table.UntrackedFrames() != 0) {
+                end.LeftOut(
+                    fmt::format("{} frames not counted: they came on buses past the first {}",
+                                table.UntrackedFrames(), NodeTable::kMaxBuses),
+                    true);
+            }
+            return end;
+        });
     }
 
 private:

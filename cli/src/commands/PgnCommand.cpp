@@ -2,9 +2,9 @@
 
 #include "commands/Arguments.h"
 #include "commands/Commands.h"
+#include "output/Records.h"
 #include "text/Messages.h"
 #include "text/OutputBuffer.h"
-#include "output/Records.h"
 #include "varnock/PgnNameTable.h"
 
 namespace varnock::cli {

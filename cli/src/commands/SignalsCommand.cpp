@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
 #include <thread>
@@ -8,12 +6,10 @@
 #include <fmt/format.h>
 
 #include "commands/Commands.h"
-#include "commands/DbcFiles.h"
+#include "commands/LogRun.h"
 #include "logs/SplitInputs.h"
-#include "text/Format.h"
-#include "text/Messages.h"
-#include "text/OutputBuffer.h"
 #include "output/SignalWriter.h"
+#include "text/Format.h"
 
 namespace varnock::cli {
 
@@ -65,41 +61,38 @@ public:
     }
 
     int Run() override {
-        FrameFilter filter;
-        if (!ReadFilter(options_, filter)) return kExitUsage;
-        dbc::Catalog catalog;
-        if (!ReadDbcFiles(dbcFiles_, options_.Strict, catalog)) return kExitDataProblem;
-        OutputBuffer out(STDOUT_FILENO);
-        SignalWriter writer(out, style_.Style(), catalog, filter, selection_);
-        if (!selection_.Messages.empty() || !selection_.Signals.empty()) {
-            if (writer.SelectedSignals() == 0) {
-                Complain("no signal of the DBC files matches --message and --signal");
-                return kExitUsage;
+        return LogRun::Execute(options_, dbcFiles_, DbcUse::Always, [this](LogRun& run) {
+            SignalWriter writer(run.Out(), style_.Style(), run.Catalog(), run.Filter(), selection_);
+            if (!selection_.Messages.empty() || !selection_.Signals.empty()) {
+                if (writer.SelectedSignals() == 0) {
+                    return RunEnd{kExitUsage,
+                                  {"no signal of the DBC files matches --message and --signal"}};
+                }
             }
-        }
-        InputRunner runner(out, ReadInputSettings(options_));
-        // A big file's frames are decoded on every core at once.
-        SplitSettings split;
-        split.Threads =
-            threads_ != 0 ? threads_ : std::min(std::thread::hardware_concurrency(), kMaxThreads);
-        std::vector<std::unique_ptr<SignalWriter>> workers;
-        const auto makeWorker = [&](OutputBuffer& workerOut) -> SignalWriter& {
-            return *workers.emplace_back(std::make_unique<SignalWriter>(
-                workerOut, style_.Style(), catalog, filter, selection_));
-        };
-        writer.Begin();
-        const bool ok = runner.RunSplit(options_.Files, writer, split, makeWorker);
-        writer.End();
-        out.Flush();
-        std::uint64_t beyond = writer.SignalsBeyondData();
-        for (const auto& worker : workers) beyond += worker->SignalsBeyondData();
-        if (beyond > 0) {
-            Complain(
-                fmt::format("{} signal values not decoded: they lie beyond their frame's "
-                            "data (a frame shorter than its DBC message)",
-                            beyond));
-        }
-        return ok ? kExitSuccess : kExitDataProblem;
+            // A big file's frames are decoded on every core at once.
+            SplitSettings split;
+            split.Threads = threads_ != 0
+                                ? threads_
+                                : std::min(std::thread::hardware_concurrency(), kMaxThreads);
+            std::vector<std::unique_ptr<SignalWriter>> workers;
+            const auto makeWorker = [&](OutputBuffer& workerOut) -> SignalWriter& {
+                return *workers.emplace_back(std::make_unique<SignalWriter>(
+                    workerOut, style_.Style(), run.Catalog(), run.Filter(), selection_));
+            };
+            writer.Begin();
+            RunEnd end =
+                RunEnd::Of(run.Runner().RunSplit(run.Options().Files, writer, split, makeWorker));
+            writer.End();
+            std::uint64_t beyond = writer.SignalsBeyondData();
+            for (const auto& worker : workers) beyond += worker->SignalsBeyondData();
+            if (beyond > 0) {
+                end.LeftOut(fmt::format("{} signal values not decoded: they lie beyond their "
+                                        "frame's data (a frame shorter than its DBC message)",
+                                        beyond),
+                            false);
+            }
+            return end;
+        });
     }
 
 private:

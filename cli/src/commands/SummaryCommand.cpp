@@ -1,10 +1,6 @@
-#include <unistd.h>
-
-#include "output/SummaryWriter.h"
 #include "commands/Commands.h"
-#include "logs/Inputs.h"
-#include "text/OutputBuffer.h"
-#include "varnock/PgnNameTable.h"
+#include "commands/LogRun.h"
+#include "output/SummaryWriter.h"
 
 namespace varnock::cli {
 
@@ -36,17 +32,12 @@ public:
     }
 
     int Run() override {
-        FrameFilter filter;
-        if (!ReadFilter(options_, filter)) return kExitUsage;
-        OutputBuffer out(STDOUT_FILENO);
-        SummaryBuilder summary(filter);
-        InputRunner runner(out, ReadInputSettings(options_));
-        const bool ok = runner.Run(options_.Files, summary);
-        PgnNameTable names;
-        names.Fill();
-        WriteSummary(out, style_.Style(), summary.Finish(), names);
-        out.Flush();
-        return ok ? kExitSuccess : kExitDataProblem;
+        return LogRun::Execute(options_, {}, DbcUse::IfGiven, [this](LogRun& run) {
+            SummaryBuilder summary(run.Filter());
+            const bool ok = run.Run(summary);
+            WriteSummary(run.Out(), style_.Style(), summary.Finish(), run.Names());
+            return RunEnd::Of(ok);
+        });
     }
 
 private:

@@ -12,10 +12,10 @@
 #include <fmt/format.h>
 
 #include "commands/Commands.h"
+#include "platform/Platform.h"
 #include "text/Escape.h"
 #include "text/Messages.h"
 #include "text/OutputBuffer.h"
-#include "platform/Platform.h"
 #include "varnock/Version.h"
 
 namespace {

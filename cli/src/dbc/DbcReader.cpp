@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "dbc/DbcParser.h"
-#include "text/Escape.h"
 #include "platform/Platform.h"
+#include "text/Escape.h"
 #include "varnock/J1939.h"
 
 namespace varnock::cli::dbc {

@@ -8,8 +8,8 @@
 #include <ctime>
 #include <limits>
 
-#include "text/Format.h"
 #include "platform/Platform.h"
+#include "text/Format.h"
 
 namespace varnock::cli::blf {
 

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/Platform.h"
 #include "text/Escape.h"
 #include "text/Messages.h"
-#include "platform/Platform.h"
 
 namespace varnock::cli {
 

@@ -15,8 +15,8 @@
 // DBC writes it (`24|16@1+`).
 
 #include "dbc/DbcCatalog.h"
-#include "text/OutputBuffer.h"
 #include "output/Records.h"
+#include "text/OutputBuffer.h"
 
 namespace varnock::cli {
 

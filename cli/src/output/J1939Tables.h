@@ -21,8 +21,8 @@
 
 #include "analysis/Dtcs.h"
 #include "analysis/Nodes.h"
-#include "text/OutputBuffer.h"
 #include "output/Records.h"
+#include "text/OutputBuffer.h"
 
 namespace varnock::cli {
 

@@ -1,14 +1,16 @@
 #include "output/LogWriter.h"
 
+#include "output/RecordText.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 
-#include "text/Escape.h"
 #include "output/FrameSeconds.h"
 #include "output/SignalAnnotation.h"
+#include "text/Escape.h"
 
 namespace varnock::cli {
 
@@ -20,10 +22,6 @@ std::size_t DataSize(const CanFrame& frame) noexcept {
     return std::min<std::size_t>(frame.len, frame.data.size());
 }
 
-// Room for a record other than the file name and the identifier's text, with
-// texts from the log up to kInlineText bytes.
-constexpr std::size_t kRecordRoom = OutputBuffer::kMinimumCapacity;
-constexpr std::size_t kInlineText = 64;
 // The file's prefix, the identifier's text, time and interface, and the rest.
 static_assert(kInlineText + IdTextCache::kRoom + 2 * (6 * kInlineText + 2) + 512 <= kRecordRoom);
 
@@ -93,35 +91,6 @@ constexpr std::array<JsonTail, 4> kJsonTails = [] {
     return tails;
 }();
 
-// A text from the log as a JSON string, or null when there is none, at `p`
-// in room reserved for a record. A long text goes through the buffer, and
-// room for the rest of the record is reserved again.
-[[gnu::noinline]] char* PutOtherLogText(OutputBuffer& out, char* p, std::string_view text) {
-    if (text.empty()) return PutText(p, "null");
-    if (text.size() <= kInlineText) {
-        *p++ = '"';
-        p = PutJsonChars(p, text);
-        *p++ = '"';
-        return p;
-    }
-    out.Commit(p);
-    AppendJsonString(out, text);
-    return out.Reserve(kRecordRoom);
-}
-
-inline char* PutLogText(OutputBuffer& out, char* p, std::string_view text) {
-    if (char* const plain = PutPlainJsonString(p, text)) return plain;
-    return PutOtherLogText(out, p, text);
-}
-
-// The same as a CSV field, empty when there is none.
-char* PutLogField(OutputBuffer& out, char* p, std::string_view text) {
-    if (text.size() <= kInlineText) return PutCsvField(p, text);
-    out.Commit(p);
-    AppendCsvField(out, text);
-    return out.Reserve(kRecordRoom);
-}
-
 // The data in hex, 8 bytes at a time: up to 14 bytes past the digits are
 // written too, in room reserved for the record.
 char* PutData(char* p, const CanFrame& frame) noexcept {
@@ -154,10 +123,6 @@ char* PutLength(char* p, std::uint8_t len) noexcept {
 }
 
 }  // namespace
-
-IdTextCache::IdTextCache() : slots_(std::make_unique_for_overwrite<Slot[]>(1u << kSlotBits)) {
-    for (std::size_t i = 0; i < (1u << kSlotBits); ++i) slots_[i].Id = kNone;
-}
 
 LogWriter::LogWriter(OutputBuffer& out, OutputStyle style, const PgnNameTable& names,
                      const FrameFilter& filter)
@@ -232,31 +197,6 @@ void LogWriter::Line(const InputLine& line, std::uint64_t number, const LogLine&
     if (style_ != OutputStyle::Text || filtering_) return;
     out_.Append(line.body);
     out_.Append(line.ending);
-}
-
-char* LogWriter::PutLineNumber(char* p, std::uint64_t number) noexcept {
-    const std::string_view text = LineNumber(number);
-    std::memcpy(p, text.data(), kMaxDecimalText);  // a fixed size is quicker; the rest is room
-    return p + text.size();
-}
-
-std::string_view LogWriter::LineNumber(std::uint64_t number) noexcept {
-    if (number == lineNumber_ + 1 && lineNumberSize_ > 0) {
-        // The next number: count up in the text, carrying past nines.
-        std::size_t i = lineNumberSize_;
-        while (i > 0 && lineNumberText_[i - 1] == '9') lineNumberText_[--i] = '0';
-        if (i > 0) {
-            ++lineNumberText_[i - 1];
-        } else {
-            lineNumberText_[lineNumberSize_++] = '0';
-            lineNumberText_[0] = '1';
-        }
-    } else {
-        lineNumberSize_ = static_cast<std::size_t>(PutDecimal(lineNumberText_.data(), number) -
-                                                   lineNumberText_.data());
-    }
-    lineNumber_ = number;
-    return {lineNumberText_.data(), lineNumberSize_};
 }
 
 // Every name fits: the longest identifier text is far below IdTextCache::kRoom
@@ -363,11 +303,11 @@ void LogWriter::WriteJson(std::uint64_t number, const LogLine& line) {
         out_.Append(filePrefix_);
         p = out_.Reserve(kRecordRoom);
     }
-    p = PutLineNumber(p, number);
+    p = lineNumber_.Put(p, number);
     p = PutText(p, ",\"time\":");
-    p = PutLogText(out_, p, frame.time);
+    p = PutRecordText(out_, p, frame.time);
     p = PutText(p, ",\"iface\":");
-    p = PutLogText(out_, p, frame.iface);
+    p = PutRecordText(out_, p, frame.iface);
     p = PutText(p, ",\"dir\":");
     p = PutJsonDirection(p, frame.dir);
     *p++ = ',';
@@ -394,11 +334,11 @@ void LogWriter::WriteCsv(std::uint64_t number, const LogLine& line) {
     const CanFrame& frame = line.frame;
     out_.Append(filePrefix_);
     char* p = out_.Reserve(kRecordRoom);
-    p = PutLineNumber(p, number);
+    p = lineNumber_.Put(p, number);
     *p++ = ',';
-    p = PutLogField(out_, p, frame.time);
+    p = PutRecordField(out_, p, frame.time);
     *p++ = ',';
-    p = PutLogField(out_, p, frame.iface);
+    p = PutRecordField(out_, p, frame.iface);
     *p++ = ',';
     p = PutText(p, DirectionText(frame.dir));
     *p++ = ',';

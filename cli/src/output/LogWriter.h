@@ -29,10 +29,12 @@
 #include "analysis/TimeAxis.h"
 #include "logs/Input.h"
 #include "logs/LogLine.h"
-#include "text/Format.h"
-#include "text/OutputBuffer.h"
+#include "output/IdTextCache.h"
+#include "output/RecordText.h"
 #include "output/Records.h"
 #include "output/TransportNotes.h"
+#include "text/Format.h"
+#include "text/OutputBuffer.h"
 #include "varnock/PgnNameTable.h"
 
 namespace varnock::cli {
@@ -41,55 +43,6 @@ namespace dbc {
 class Catalog;
 }
 class SignalAnnotator;
-
-// Texts that depend on the identifier alone (the annotation with the PGN's
-// name, or the JSON or CSV identifier fields), made once per identifier and
-// kept in a small direct-mapped cache: a log holds a few hundred identifiers
-// at most, each on many lines.
-class IdTextCache {
-public:
-    static constexpr std::size_t kRoom = 1016;  // the longest text kept
-
-    IdTextCache();
-
-    // The text of `canId` (29 bits), made with `make(char* at) -> char*`
-    // into kRoom bytes if it is not held. The view is the start of kRoom
-    // bytes of the cache, which may be read whole (see PutHeld).
-    template <typename Make>
-    std::string_view Get(std::uint32_t canId, Make&& make) {
-        Slot& slot = slots_[(canId * 2654435761u) >> (32 - kSlotBits)];
-        if (slot.Id != canId) [[unlikely]]
-            Fill(slot, canId, make);
-        return {slot.Text, slot.Size};
-    }
-
-    // A text Get() returned, at `at` in room reserved for it and kHeldCopy
-    // bytes more: one copy of fixed size when the text is no longer.
-    static constexpr std::size_t kHeldCopy = 128;
-    static char* PutHeld(char* at, std::string_view text) noexcept {
-        static_assert(kHeldCopy <= kRoom);
-        if (text.size() > kHeldCopy) return PutText(at, text);
-        std::memcpy(at, text.data(), kHeldCopy);
-        return at + text.size();
-    }
-
-private:
-    static constexpr int kSlotBits = 9;
-    struct Slot {
-        std::uint32_t Id;  // kNone for an empty slot
-        std::uint32_t Size;
-        char Text[kRoom];
-    };
-    static constexpr std::uint32_t kNone = 0xFFFFFFFF;  // no 29-bit identifier
-
-    template <typename Make>
-    [[gnu::noinline]] static void Fill(Slot& slot, std::uint32_t canId, Make& make) {
-        slot.Size = static_cast<std::uint32_t>(make(slot.Text) - slot.Text);
-        slot.Id = canId;
-    }
-
-    std::unique_ptr<Slot[]> slots_;
-};
 
 class LogWriter {
 public:
@@ -117,10 +70,6 @@ public:
 
 private:
     std::string_view IdText(std::uint32_t canId);
-    // `number` in decimal: one more than the last counted up in its text.
-    std::string_view LineNumber(std::uint64_t number) noexcept;
-    // The same at `p`, in room reserved for a record.
-    char* PutLineNumber(char* p, std::uint64_t number) noexcept;
     void WriteText(const InputLine& line, const CanFrame& frame);
     // The same with the J1939 notes of the messages the frame completes or ends.
     void WriteTextWithNotes(const InputLine& line, std::uint64_t number, const LogLine& recognised);
@@ -144,9 +93,7 @@ private:
     TimeAxis axis_{true};
     TransportNotes notes_;
     std::unique_ptr<SignalAnnotator> signals_;  // with --dbc
-    std::uint64_t lineNumber_ = 0;
-    std::array<char, kMaxDecimalText> lineNumberText_{};
-    std::size_t lineNumberSize_ = 0;
+    LineNumberText lineNumber_;
 };
 
 }  // namespace varnock::cli

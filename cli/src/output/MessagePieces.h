@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "analysis/J1939Messages.h"
-#include "text/Format.h"
 #include "output/FrameSeconds.h"
+#include "text/Format.h"
 
 namespace varnock::cli::message_pieces {
 

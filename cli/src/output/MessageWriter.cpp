@@ -5,9 +5,10 @@
 #include <optional>
 
 #include "output/Decoded.h"
-#include "text/Escape.h"
 #include "output/MessagePieces.h"
+#include "output/RecordText.h"
 #include "output/SignalAnnotation.h"
+#include "text/Escape.h"
 #include "varnock/J1939.h"
 #include "varnock/j1939/PgnAcronyms.h"
 
@@ -20,11 +21,6 @@ using message_pieces::PutHex;
 using message_pieces::PutSeconds;
 using message_pieces::PutSize;
 
-// Room for a record but its long texts (file name, time, interface beyond
-// kInlineText bytes, a transported message's data, the decoding), which go
-// through the buffer on their own.
-constexpr std::size_t kRecordRoom = OutputBuffer::kMinimumCapacity;
-constexpr std::size_t kInlineText = 64;
 static_assert(kInlineText + 2 * (6 * kInlineText + 2) + IdTextCache::kRoom + 512 <= kRecordRoom);
 
 // Data bytes written in hex at a time through the buffer.
@@ -117,34 +113,6 @@ inline char* PutData(OutputBuffer& out, char* p, std::span<const std::uint8_t> d
     if (data.size() <= 64) [[likely]]
         return PutHex(p, data);
     return PutLongData(out, p, data);
-}
-
-// A text from the log (time, interface) as a JSON string, or null when there
-// is none; a long one through the buffer.
-[[gnu::noinline]] char* PutOtherJsonText(OutputBuffer& out, char* p, std::string_view text) {
-    if (text.empty()) return PutText(p, "null");
-    if (text.size() <= kInlineText) {
-        *p++ = '"';
-        p = PutJsonChars(p, text);
-        *p++ = '"';
-        return p;
-    }
-    out.Commit(p);
-    AppendJsonString(out, text);
-    return out.Reserve(kRecordRoom);
-}
-
-inline char* PutJsonText(OutputBuffer& out, char* p, std::string_view text) {
-    if (char* const plain = PutPlainJsonString(p, text)) [[likely]]
-        return plain;
-    return PutOtherJsonText(out, p, text);
-}
-
-char* PutCsvText(OutputBuffer& out, char* p, std::string_view text) {
-    if (text.size() <= kInlineText) return PutCsvField(p, text);
-    out.Commit(p);
-    AppendCsvField(out, text);
-    return out.Reserve(kRecordRoom);
 }
 
 // The same as text: "-" when there is none.
@@ -274,28 +242,6 @@ inline char* MessageWriter::PutPrefix(char* p) {
     return out_.Reserve(kRecordRoom);
 }
 
-char* MessageWriter::PutLine(char* p, std::uint64_t number) noexcept {
-    if (number != line_ || lineSize_ == 0) {
-        if (number == line_ + 1 && lineSize_ > 0) {
-            // The next number: count up in the text, carrying past nines.
-            std::size_t i = lineSize_;
-            while (i > 0 && lineText_[i - 1] == '9') lineText_[--i] = '0';
-            if (i > 0) {
-                ++lineText_[i - 1];
-            } else {
-                lineText_[lineSize_++] = '0';
-                lineText_[0] = '1';
-            }
-        } else {
-            lineSize_ =
-                static_cast<std::size_t>(PutDecimal(lineText_.data(), number) - lineText_.data());
-        }
-        line_ = number;
-    }
-    std::memcpy(p, lineText_.data(), kMaxDecimalText);  // a fixed size; the rest is room
-    return p + lineSize_;
-}
-
 void MessageWriter::WriteText(const j1939::Message& m, const MessageClock& clock) {
     char* p = PutPrefix(out_.Reserve(kRecordRoom));
     const bool single = m.transport == Transport::Single;
@@ -303,7 +249,7 @@ void MessageWriter::WriteText(const j1939::Message& m, const MessageClock& clock
         p = PutDecimal(p, m.startLine);
         *p++ = '-';
     }
-    p = PutLine(p, m.line);
+    p = line_.Put(p, m.line);
     p = PutText(p, "  ");
     p = PutPlainText(out_, p, clock.time);
     p = PutText(p, "  ");
@@ -339,15 +285,15 @@ void MessageWriter::WriteText(const j1939::Message& m, const MessageClock& clock
 
 void MessageWriter::WriteJson(const j1939::Message& m, const MessageClock& clock) {
     char* p = PutPrefix(out_.Reserve(kRecordRoom));
-    p = PutLine(p, m.line);
+    p = line_.Put(p, m.line);
     p = PutText(p, ",\"start_line\":");
-    p = m.startLine == m.line ? PutLine(p, m.line) : PutDecimal(p, m.startLine);
+    p = m.startLine == m.line ? line_.Put(p, m.line) : PutDecimal(p, m.startLine);
     p = PutText(p, ",\"time\":");
-    p = PutJsonText(out_, p, clock.time);
+    p = PutRecordText(out_, p, clock.time);
     p = PutText(p, ",\"seconds\":");
     p = PutSeconds(p, clock, "null");
     p = PutText(p, ",\"iface\":");
-    p = PutJsonText(out_, p, m.bus);
+    p = PutRecordText(out_, p, m.bus);
     *p++ = ',';
     const bool single = m.transport == Transport::Single;
     p = single ? IdTextCache::PutHeld(p, IdText(m)) : PutMessageFields(p, style_, m, names_);
@@ -384,15 +330,15 @@ void MessageWriter::WriteJson(const j1939::Message& m, const MessageClock& clock
 
 void MessageWriter::WriteCsv(const j1939::Message& m, const MessageClock& clock) {
     char* p = PutPrefix(out_.Reserve(kRecordRoom));
-    p = PutLine(p, m.line);
+    p = line_.Put(p, m.line);
     *p++ = ',';
-    p = m.startLine == m.line ? PutLine(p, m.line) : PutDecimal(p, m.startLine);
+    p = m.startLine == m.line ? line_.Put(p, m.line) : PutDecimal(p, m.startLine);
     *p++ = ',';
-    p = PutCsvText(out_, p, clock.time);
+    p = PutRecordField(out_, p, clock.time);
     *p++ = ',';
     p = PutSeconds(p, clock, "");
     *p++ = ',';
-    p = PutCsvText(out_, p, m.bus);
+    p = PutRecordField(out_, p, m.bus);
     *p++ = ',';
     const bool single = m.transport == Transport::Single;
     p = single ? IdTextCache::PutHeld(p, IdText(m)) : PutMessageFields(p, style_, m, names_);

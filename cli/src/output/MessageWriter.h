@@ -35,14 +35,20 @@
 
 #include "analysis/Filter.h"
 #include "analysis/J1939Messages.h"
-#include "text/Format.h"
-#include "output/LogWriter.h"
-#include "text/OutputBuffer.h"
+#include "output/IdTextCache.h"
+#include "output/RecordText.h"
 #include "output/Records.h"
+#include "text/Format.h"
+#include "text/OutputBuffer.h"
 #include "varnock/PgnNameTable.h"
 #include "varnock/j1939/Transport.h"
 
 namespace varnock::cli {
+
+namespace dbc {
+class Catalog;
+}
+class SignalAnnotator;
 
 namespace dbc {
 struct Message;
@@ -84,9 +90,6 @@ private:
     void AppendDecoded(OutputBuffer& out, const j1939::Message& message,
                        const dbc::Message* dbcMessage);
     void AppendSignalsText(const j1939::Message& message);
-    // A line number in decimal, counted up in its text from the last one
-    // when it follows it (messages come mostly one per line).
-    char* PutLine(char* p, std::uint64_t number) noexcept;
 
     OutputBuffer& out_;
     OutputStyle style_;
@@ -97,9 +100,7 @@ private:
                           // field and ','
     IdTextCache idTexts_;
     std::string decoded_;  // CSV: the decoded object's JSON
-    std::uint64_t line_ = 0;
-    std::array<char, kMaxDecimalText> lineText_{};
-    std::size_t lineSize_ = 0;
+    LineNumberText line_;  // messages come mostly one per line
     OutputBuffer decodedOut_;
     std::unique_ptr<SignalAnnotator> signals_;  // with --dbc
     std::string merged_;                        // a decoded object before its DBC members

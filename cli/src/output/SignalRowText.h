@@ -1,7 +1,7 @@
 #pragma once
 
-// The pieces of text that SignalWriter.cpp (a message's start of rows) and
-// SignalRows.cpp (the rows) both put together.
+// The pieces of text that SignalWriter.cpp and SignalPieces.cpp (a message's
+// start of rows) and SignalRows.cpp (the rows) all put together.
 
 #include <charconv>
 #include <cstddef>
@@ -13,6 +13,13 @@
 #include "text/Escape.h"
 
 namespace varnock::cli::signal_rows {
+
+// Characters, not bytes, for the columns of names in UTF-8.
+inline std::size_t ColumnWidth(std::string_view text) noexcept {
+    std::size_t width = 0;
+    for (const char c : text) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return width;
+}
 
 // The padding of the texts copied 32 bytes at a time.
 inline constexpr std::size_t kPadding = 32;

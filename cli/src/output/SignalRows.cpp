@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "dbc/SignalText.h"
-#include "text/Escape.h"
 #include "output/SignalRowText.h"
 #include "output/SignalWriter.h"
+#include "text/Escape.h"
 
 namespace varnock::cli {
 

@@ -7,9 +7,9 @@
 
 #include "dbc/SignalText.h"
 #include "dbc/Wildcard.h"
-#include "text/Escape.h"
 #include "output/FrameSeconds.h"
 #include "output/SignalRowText.h"
+#include "text/Escape.h"
 #include "varnock/J1939.h"
 #include "varnock/j1939/Pgns.h"
 #include "varnock/j1939/Transport.h"
@@ -25,15 +25,6 @@ using dbc::SignalValue;
 
 constexpr std::size_t kMaxMessageColumn = 40;
 constexpr std::size_t kMaxSignalColumn = 48;
-
-constexpr std::size_t kPieceBlock = 64 * 1024;
-
-// Characters, not bytes, for the columns of names in UTF-8.
-std::size_t Width(std::string_view text) noexcept {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
 
 bool Matches(const std::vector<std::string>& patterns, std::string_view a, std::string_view b) {
     if (patterns.empty()) return true;
@@ -79,10 +70,10 @@ SignalWriter::SignalWriter(OutputBuffer& out, OutputStyle style, const dbc::Cata
             signalSelected_[s.Ordinal] = 1;
             ++selectedSignals_;
             messageSelected_[m->Ordinal] = 1;
-            signalWidth_ = std::max(signalWidth_, Width(s.ShownName()));
+            signalWidth_ = std::max(signalWidth_, ColumnWidth(s.ShownName()));
         }
         if (messageSelected_[m->Ordinal] != 0) {
-            messageWidth_ = std::max(messageWidth_, Width(m->Name));
+            messageWidth_ = std::max(messageWidth_, ColumnWidth(m->Name));
         }
     }
     signalWidth_ = std::min(signalWidth_, kMaxSignalColumn);
@@ -197,35 +188,6 @@ void SignalWriter::Decode(const dbc::Message& message, std::span<const std::uint
                                [this](const Signal& s, const SignalValue& v) { Row(s, v); });
 }
 
-std::string_view SignalWriter::MessagePiece(const dbc::Message& message) {
-    std::uint32_t& index = messagePieceIndex_[message.Ordinal];
-    if (index != kNoPieces) [[likely]]
-        return messagePieces_[index];
-    std::string piece;
-    OutputBuffer out(piece);
-    switch (style_) {
-        case OutputStyle::Json:
-            out.Append(",\"message\":");
-            AppendJsonStringOrNull(out, message.Name);
-            out.Put(',');
-            break;
-        case OutputStyle::Csv:
-            out.Put(',');
-            AppendCsvField(out, message.Name);
-            out.Put(',');
-            break;
-        case OutputStyle::Text:
-            out.Append(message.Name);
-            for (std::size_t w = Width(message.Name); w < messageWidth_; ++w) out.Put(' ');
-            out.Append("  ");
-            break;
-    }
-    out.Flush();
-    index = static_cast<std::uint32_t>(messagePieces_.size());
-    messagePieces_.push_back(AddPadded(piece));
-    return messagePieces_.back();
-}
-
 void SignalWriter::MakePrefix(const dbc::Message& message, std::optional<std::uint8_t> sa,
                               std::uint32_t pgn) {
     const CanFrame& f = line_->frame;
@@ -284,66 +246,6 @@ void SignalWriter::MakePrefix(const dbc::Message& message, std::optional<std::ui
     }
     p = CopyPadded(p, name);
     prefixSize_ = static_cast<std::size_t>(p - start);
-}
-
-std::string_view SignalWriter::AddPadded(std::string_view text) {
-    if (pieceBlocks_.empty() || kPieceBlock - pieceUsed_ < text.size() + kPadding) {
-        pieceBlocks_.push_back(
-            std::make_unique<char[]>(std::max(kPieceBlock, text.size() + kPadding)));
-        pieceUsed_ = 0;
-    }
-    char* const at = pieceBlocks_.back().get() + pieceUsed_;
-    if (!text.empty()) std::memcpy(at, text.data(), text.size());
-    pieceUsed_ += text.size();
-    return {at, text.size()};
-}
-
-SignalWriter::Pieces& SignalWriter::MakePieces(const Signal& s) {
-    std::string head;
-    std::string unit;
-    OutputBuffer headOut(head);
-    OutputBuffer unitOut(unit);
-    switch (style_) {
-        case OutputStyle::Json:
-            headOut.Append("\"signal\":");
-            AppendJsonString(headOut, s.ShownName());
-            headOut.Append(",\"value\":");
-            unitOut.Append(",\"unit\":");
-            AppendJsonStringOrNull(unitOut, s.Unit);
-            unitOut.Append(",\"text\":");
-            break;
-        case OutputStyle::Csv:
-            AppendCsvField(headOut, s.ShownName());
-            headOut.Put(',');
-            unitOut.Put(',');
-            AppendCsvField(unitOut, s.Unit);
-            unitOut.Put(',');
-            break;
-        case OutputStyle::Text:
-            headOut.Append(s.ShownName());
-            for (std::size_t w = Width(s.ShownName()); w < signalWidth_; ++w) headOut.Put(' ');
-            headOut.Append("  ");
-            if (!s.Unit.empty()) {
-                unitOut.Put(' ');
-                unitOut.Append(s.Unit);
-            }
-            break;
-    }
-    headOut.Flush();
-    unitOut.Flush();
-    pieceIndex_[s.Ordinal] = static_cast<std::uint32_t>(pieces_.size());
-    const bool identity = s.Type == dbc::ValueType::Integer && !s.Signed && s.ExactScaling &&
-                          s.Decimals == 0 && s.ScaledFactor == 1 && s.ScaledOffset == 0;
-    Pieces& pieces = pieces_.emplace_back();
-    // A byte string's text is its bytes, no raw value's: its rows are not kept.
-    if (s.Type != dbc::ValueType::Bytes && rowEnds_.size() < kMaxRowEndSignals) {
-        rowEnds_.push_back(std::make_unique_for_overwrite<char[]>(kRowEnds * kRowEndRoom));
-        pieces.Ends = rowEnds_.back().get();
-    }
-    pieces.Head = AddPadded(head);
-    pieces.Unit = AddPadded(unit);
-    pieces.RawIsValue = identity;
-    return pieces;
 }
 
 }  // namespace varnock::cli

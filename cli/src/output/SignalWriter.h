@@ -31,8 +31,8 @@
 #include "dbc/SignalDecoder.h"
 #include "logs/Input.h"
 #include "logs/LogLine.h"
-#include "text/OutputBuffer.h"
 #include "output/Records.h"
+#include "text/OutputBuffer.h"
 
 namespace varnock::cli {
 

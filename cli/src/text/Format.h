@@ -13,8 +13,6 @@
 #include <cstring>
 #include <string_view>
 
-
-
 namespace varnock::cli {
 
 inline constexpr std::size_t kMaxDecimalText = 20;  // any std::uint64_t
