@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "dbc/DbcParser.h"
-#include "text/Escape.h"
 #include "platform/Platform.h"
+#include "text/Escape.h"
 #include "varnock/J1939.h"
 
 namespace varnock::cli::dbc {
@@ -185,6 +185,14 @@ void Parser::Note(std::uint32_t line, std::string text) {
         db_.Notes.push_back({line, std::move(text)});
     } else {
         ++db_.NotesLeftOut;
+    }
+}
+
+void Parser::Warn(std::uint32_t line, std::string text) {
+    if (db_.Warnings.size() < Database::kMaxNotes) {
+        db_.Warnings.push_back({line, std::move(text)});
+    } else {
+        ++db_.WarningsLeftOut;
     }
 }
 

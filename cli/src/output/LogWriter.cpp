@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "text/Escape.h"
 #include "output/FrameSeconds.h"
 #include "output/SignalAnnotation.h"
+#include "text/Escape.h"
 
 namespace varnock::cli {
 
@@ -315,6 +315,7 @@ LogWriter::~LogWriter() = default;
 
 void LogWriter::UseDbc(const dbc::Catalog& catalog) {
     signals_ = std::make_unique<SignalAnnotator>(catalog);
+    notes_.UseSpnNames(catalog);
 }
 
 void LogWriter::WriteTextWithSignals(const InputLine& line, std::uint64_t number,

@@ -35,10 +35,10 @@
 
 #include "analysis/Filter.h"
 #include "analysis/J1939Messages.h"
-#include "text/Format.h"
 #include "output/LogWriter.h"
-#include "text/OutputBuffer.h"
 #include "output/Records.h"
+#include "text/Format.h"
+#include "text/OutputBuffer.h"
 #include "varnock/PgnNameTable.h"
 #include "varnock/j1939/Transport.h"
 
@@ -80,6 +80,8 @@ private:
     char* PutPrefix(char* p);
     // A complete message's DBC message, or null.
     const dbc::Message* DbcMessage(const j1939::Message& message) const;
+    // The DBC files that name SPNs, or null without --dbc.
+    const dbc::Catalog* SpnNames() const noexcept;
     // `decoded` with the DBC message's members, or as it is without one.
     void AppendDecoded(OutputBuffer& out, const j1939::Message& message,
                        const dbc::Message* dbcMessage);
