@@ -976,8 +976,8 @@ class WindowsTest(Case):
 
 MESSAGE_KEYS = ["file", "line", "start_line", "time", "seconds", "iface", "priority", "pgn", "name",
                 "sa", "da", "len", "data", "transport", "complete", "reason", "decoded"]
-DTC_KEYS = ["iface", "sa", "message", "spn", "fmi", "fmi_text", "oc", "cm", "messages", "first",
-            "last", "lamps"]
+DTC_KEYS = ["iface", "sa", "message", "spn", "spn_name", "fmi", "fmi_text", "oc", "cm", "messages",
+            "first", "last", "lamps"]
 NAME_KEYS = ["name", "identity", "manufacturer", "manufacturer_name", "ecu_instance",
              "function_instance", "function", "function_name", "vehicle_system",
              "vehicle_system_instance", "industry_group", "arbitrary_address_capable"]
@@ -1046,8 +1046,8 @@ class J1939Test(Case):
                           (0, "DM1", 191, 9, 8, 3, "000.297948", "002.298102"),
                           (0, "DM1", 5357, 31, 1, 3, "000.297948", "002.298102")])
         rows = list(csv.reader(io.StringIO(run("dtcs", "--csv", self.truck).stdout.decode())))
-        self.assertEqual(rows[0], ["iface", "sa", "message", "spn", "fmi", "fmi_text", "oc", "cm",
-                                   "messages", "first", "last", "mil", "red_stop",
+        self.assertEqual(rows[0], ["iface", "sa", "message", "spn", "spn_name", "fmi", "fmi_text",
+                                   "oc", "cm", "messages", "first", "last", "mil", "red_stop",
                                    "amber_warning", "protect"])
         self.assertEqual(len(rows), 4)
         self.assertEqual(run("dtcs", "--sa", "3", self.truck).stdout.decode().splitlines()[1:], [])

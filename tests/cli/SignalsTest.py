@@ -335,6 +335,223 @@ class MatchingTest(Case):
                          [(1, "New", 10, 0x21), (2, "Newer", -1, None), (3, "Mode", 1, 0)])
 
 
+class DestinationTest(Case):
+    """A PDU1 PGN listed once per destination (Proprietary A, 61184): frames
+    and transported messages matched by their destination first."""
+
+    DBC = (
+        'BO_ 2565800190 PropA_To00: 8 A\n SG_ A00 : 0|8@1+ (1,0) [0|0] "" A\n'       # 18EF00FE
+        'BO_ 2565808638 PropA_To21: 8 A\n SG_ A21 : 0|8@1+ (1,0) [0|0] "" A\n'       # 18EF21FE
+        'BO_ 2565808387 PropA_To21From03: 9 A\n'                                      # 18EF2103
+        ' SG_ A21F03 : 0|8@1+ (1,0) [0|0] "" A\n SG_ Tail : 64|8@1+ (1,0) [0|0] "" A\n'
+        'BO_ 2364481795 PropA_Twin: 8 A\n SG_ Twin : 0|8@1+ (1,0) [0|0] "" A\n'      # 0CEF2103
+        'BA_DEF_ "ProtocolType" STRING;\nBA_ "ProtocolType" "J1939";\n'
+    )
+    LOG = ("(1.000) can0 18EF0003#01\n"            # to 0x00 from 0x03
+           "(1.100) can0 18EF2104#02\n"            # to 0x21 from 0x04
+           "(1.200) can0 18EF2103#03\n"
+           "(1.300) can0 0CEF2103#04\n"  # the twin's identifier
+           # RTS/CTS from 0x03 to 0x21, 9 bytes; then a BAM from 0x07 to all.
+           "(2.000) can0 1CEC2103#10090002FF00EF00\n"
+           "(2.010) can0 1CEC0321#110201FFFF00EF00\n"
+           "(2.020) can0 1CEB2103#0105000000000000\n"
+           "(2.030) can0 1CEB2103#020007FFFFFFFFFF\n"
+           "(2.040) can0 1CEC0321#13090002FF00EF00\n"
+           "(3.000) can0 1CECFF07#20090002FF00EF00\n"
+           "(3.050) can0 1CEBFF07#0106000000000000\n"
+           "(3.100) can0 1CEBFF07#020008FFFFFFFFFF\n")
+
+    def test_destination_then_source_then_the_first(self):
+        dbc = self.file("d.dbc", self.DBC)
+        log = self.file("d.log", self.LOG)
+        got = self.signals("--dbc", dbc, log)
+        self.assertEqual([(r["line"], r["message"], r["signal"], r["value"]) for r in got], [
+            (1, "PropA_To00", "A00", 1),
+            (2, "PropA_To21", "A21", 2),
+            (3, "PropA_To21From03", "A21F03", 3),
+            (4, "PropA_To21From03", "A21F03", 4),
+            (8, "PropA_To21From03", "A21F03", 5), (8, "PropA_To21From03", "Tail", 7),
+            (12, "PropA_To00", "A00", 6),  # to all, from no source listed: the first
+        ])
+        messages = rows(run("messages", "--json", "--dbc", dbc, log).stdout)
+        self.assertEqual([(r["line"], r["transport"], r["da"], r["decoded"]["message"])
+                          for r in messages], [
+            (1, "single", 0, "PropA_To00"), (2, "single", 0x21, "PropA_To21"),
+            (3, "single", 0x21, "PropA_To21From03"), (4, "single", 0x21, "PropA_To21From03"),
+            (8, "cmdt", 0x21, "PropA_To21From03"), (12, "bam", 255, "PropA_To00")])
+
+    def test_messages_no_frame_can_tell_apart_are_said(self):
+        dbc = self.file("d.dbc", self.DBC)
+        result = run("dbc", dbc)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr.decode().splitlines(), [
+            f"varnock-cli: {dbc}:8: BO_ PropA_Twin: message PropA_To21From03 (line 5) has the "
+            "same PGN 61184, source 0x03 and destination 0x21, its identifier differing only in "
+            "priority: frames match PropA_To21From03, never this one"])
+        # Another destination or source is no twin.
+        fine = self.file("f.dbc", self.DBC.replace("2364481795", "2364481540"))  # 0CEF2004
+        self.assertEqual(run("dbc", fine).stderr, b"")
+
+
+class DbcWarningTest(Case):
+    """What a DBC holds that may not be what it meant: said with its line when
+    the file is read, and what is read decoded as canmatrix decodes it."""
+
+    NAMED_TWICE = (
+        'BO_ 2566852865 Twice: 8 A\n'  # 18FF1101
+        ' SG_ Mode : 0|4@1+ (1,0) [0|15] "" A\n'
+        ' SG_ Mode : 4|4@1+ (1,0) [0|15] "" A\n'
+        ' SG_ Level : 8|8@1+ (0.5,0) [0|0] "%" A\n'
+        'VAL_ 2566852865 Mode 3 "Three" ;\n'
+    )
+
+    def test_a_signal_named_twice_is_warned_of_and_each_written_once(self):
+        dbc = self.file("t.dbc", self.NAMED_TWICE)
+        data = bytes([0x53, 0x64, 0, 0, 0, 0, 0, 0])
+        log = self.file("t.log", f"(1.0) can0 18FF1101#{data.hex().upper()}\n")
+        warning = (f"varnock-cli: {dbc}:3: SG_ Mode: message Twice has a signal of this name "
+                   "already (line 2), the one BA_, VAL_ and SIG_VALTYPE_ lines name; this one "
+                   "is shown as Mode#2")
+        result = run("messages", "--json", "--dbc", dbc, log)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr.decode().splitlines(), [warning])
+        pairs = json.loads(result.stdout, object_pairs_hook=lambda p: p)
+        signals = dict(pairs)["decoded"][1][1]
+        self.assertEqual([key for key, _ in signals], ["Mode", "Mode#2", "Level"])
+        got = {key: dict(value)["value"] for key, value in signals}
+        self.assertEqual(got, {"Mode": 3, "Mode#2": 5, "Level": 50})
+        text = run("log", "--dbc", dbc, log).stdout.decode()
+        self.assertIn(' ; Twice Mode=3 "Three" Mode#2=5 Level=50 %', text)
+        # signals writes a row per value, the names as the file gives them;
+        # the values are canmatrix's, both signals decoded.
+        rows_got = [(r["signal"], r["raw"]) for r in self.signals("--dbc", dbc, log)]
+        self.assertEqual(rows_got, [("Mode", 3), ("Mode", 5), ("Level", 100)])
+        if canmatrix is not None:
+            frame = load_dbc(dbc).frames[0]
+            self.assertEqual([(s.name, raw) for s, raw in zip(frame.signals,
+                                                               canmatrix_raws(frame, data))],
+                             rows_got)
+
+    def test_a_signal_beyond_its_message_is_said_when_read_not_when_decoded(self):
+        dbc = self.file("b.dbc", 'BO_ 2566852865 Short: 4 A\n'  # PGN 65297
+                                 ' SG_ First : 0|8@1+ (1,0) [0|0] "" A\n'
+                                 ' SG_ Last : 31|8@0+ (1,0) [0|0] "" A\n'
+                                 ' SG_ After : 64|16@1+ (1,0) [0|0] "" A\n'
+                                 'BA_DEF_ "ProtocolType" STRING;\nBA_ "ProtocolType" "J1939";\n')
+        warning = (f"varnock-cli: {dbc}:4: SG_ After: needs 10 bytes, more than message Short's "
+                   "length of 4; it is read only from data that long")
+        # 4 bytes: all the message holds, nothing said at the end; 2 bytes:
+        # Last lacking; 10 bytes by BAM: After too.
+        log = self.file("b.log", "(1.0) can0 18FF1101#01020304\n(1.1) can0 18FF1101#0102\n"
+                                 "(2.0) can0 1CECFF01#200A0002FF11FF00\n"
+                                 "(2.1) can0 1CEBFF01#01010203040000FF\n"
+                                 "(2.2) can0 1CEBFF01#02FF3412FFFFFFFF\n")
+        result = run("signals", "--json", "--dbc", dbc, log)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr.decode().splitlines(), [
+            warning, "varnock-cli: 1 signal values not decoded: they lie beyond their frame's "
+                     "data (a frame shorter than its DBC message)"])
+        self.assertEqual([(r["line"], r["signal"], r["raw"]) for r in rows(result.stdout)], [
+            (1, "First", 1), (1, "Last", 4), (2, "First", 1),
+            (5, "First", 1), (5, "Last", 4), (5, "After", 0x1234)])
+        alone = run("signals", "--dbc", dbc, "-", stdin=b"(1.0) can0 18FF1101#01020304\n")
+        self.assertEqual(alone.stderr.decode().splitlines(), [warning])
+        self.assertEqual(run("dbc", dbc).stderr.decode().splitlines(), [warning])
+
+    def test_debian_j1939_dbc_warnings_as_canmatrix_reads_it(self):
+        if canmatrix is None or not os.path.exists(J1939_DBC):
+            self.skipTest("python3-canmatrix and its J1939 DBC")
+        result = run("dbc", "--strict", J1939_DBC)
+        self.assertEqual(result.returncode, 0)
+        lines = result.stderr.decode().splitlines()
+        beyond = re.compile(r"varnock-cli: .*:\d+: SG_ \S+: needs (\d+) bytes, more than "
+                            r"message (\S+)'s length of (\d+);")
+        got = sorted((m[2], int(m[1]), int(m[3])) for m in map(beyond.match, lines) if m)
+        expected = sorted((f.name, end_byte(s), f.size) for f in load_dbc(J1939_DBC).frames
+                          for s in f.signals if end_byte(s) > f.size)
+        self.assertEqual(got, expected)
+        self.assertEqual(sum("has a signal of this name already" in line for line in lines), 8)
+        self.assertEqual(len(lines), len(expected) + 8)
+        # Without --strict a file's first 8, and how many more.
+        short = run("dbc", J1939_DBC).stderr.decode().splitlines()
+        self.assertEqual(short, lines[:8] + [
+            f"varnock-cli: {J1939_DBC}: {len(lines) - 8} more warnings (--strict shows them)"])
+
+
+class SpnNameTest(Case):
+    """Trouble codes' SPNs named by the DBC's SPN attributes."""
+
+    DBC = ('BO_ 2364540158 EEC1: 8 A\n'
+           ' SG_ Engine_Speed : 24|16@1+ (0.125,0) [0|8031.875] "rpm" A\n'
+           ' SG_ Torque_Mode : 0|4@1+ (1,0) [0|15] "" A\n'
+           'BA_DEF_ "ProtocolType" STRING;\nBA_ "ProtocolType" "J1939";\n'
+           'BA_ "SPN" SG_ 2364540158 Engine_Speed 190;\nBA_ "SPN" SG_ 2364540158 Torque_Mode 899;\n'
+           'BA_ "SystemSignalLongSymbol" SG_ 2364540158 Engine_Speed "Engine Speed";\n')
+    # A DM1 by BAM from 0x00 with SPN 190 FMI 2 OC 1 and SPN 999 FMI 31 OC 3.
+    LOG = ("(1.00) can0 1CECFF00#200A0002FFCAFE00\n"
+           "(1.05) can0 1CEBFF00#010400BE000201E7\n"
+           "(1.10) can0 1CEBFF00#02031F03FFFFFFFF\n")
+
+    def test_dtcs_messages_and_log_name_each_spn(self):
+        dbc = self.file("s.dbc", self.DBC)
+        log = self.file("s.log", self.LOG)
+        dtcs = rows(run("dtcs", "--json", "--dbc", dbc, log).stdout)
+        self.assertEqual([(r["spn"], r["spn_name"]) for r in dtcs],
+                         [(190, "Engine Speed"), (999, None)])
+        self.assertEqual([(r["spn"], r["spn_name"]) for r in rows(run("dtcs", "--json", log)
+                                                                    .stdout)],
+                         [(190, None), (999, None)])
+        table = list(csv.DictReader(io.StringIO(run("dtcs", "--csv", "--dbc", dbc, log)
+                                                .stdout.decode())))
+        self.assertEqual([(r["spn"], r["spn_name"]) for r in table],
+                         [("190", "Engine Speed"), ("999", "")])
+        text = run("dtcs", "--dbc", dbc, log).stdout.decode().splitlines()
+        self.assertRegex(text[0], r"  FMI text +SPN name$")
+        self.assertRegex(text[1], r"  data erratic, intermittent or incorrect +Engine Speed$")
+        self.assertRegex(text[2], r"  condition exists +-$")
+        self.assertNotIn("SPN name", run("dtcs", log).stdout.decode())
+        [message] = rows(run("messages", "--json", "--dbc", dbc, log).stdout)
+        self.assertEqual([(c["spn"], c["spn_name"]) for c in message["decoded"]["dtcs"]],
+                         [(190, "Engine Speed"), (999, None)])
+        said = ("; SPN 190 (Engine Speed) FMI 2 (data erratic, intermittent or incorrect) OC 1; "
+                "SPN 999 FMI 31")
+        self.assertIn(said, run("messages", "--dbc", dbc, log).stdout.decode())
+        self.assertIn(said, run("log", "--dbc", dbc, log).stdout.decode())
+        self.assertNotIn("(Engine Speed)", run("log", log).stdout.decode())
+
+    def test_debian_j1939_dbc_names_as_canmatrix_reads_it(self):
+        if canmatrix is None or not os.path.exists(J1939_DBC):
+            self.skipTest("python3-canmatrix and its J1939 DBC")
+        names = {}
+        for frame in load_dbc(J1939_DBC).frames:
+            for signal in frame.signals:
+                if "SPN" in signal.attributes:
+                    names.setdefault(int(signal.attributes["SPN"]), signal.attributes.get(
+                        "SystemSignalLongSymbol", signal.name).strip('"'))
+        self.assertEqual(len(names), 2367)
+        # Every one of them, and some no signal gives, in DM1s by BAM from
+        # sources 0x10 on, at most 445 codes a message.
+        spns = sorted(names) + [5357, 524287]
+        log = []
+        time = 1.0
+        for n, at in enumerate(range(0, len(spns), 445)):
+            codes = b"".join(struct.pack("<HBB", spn & 0xFFFF, (spn >> 16) << 5 | 9, 1)
+                             for spn in spns[at:at + 445])
+            data = b"\x00\xff" + codes
+            packets = (len(data) + 6) // 7
+            log.append(f"({time:.3f}) can0 1CECFF{0x10 + n:02X}#20{len(data) & 0xFF:02X}"
+                       f"{len(data) >> 8:02X}{packets:02X}FFCAFE00\n")
+            for k in range(packets):
+                time += 0.05
+                chunk = data[7 * k:7 * k + 7].ljust(7, b"\xff")
+                log.append(f"({time:.3f}) can0 1CEBFF{0x10 + n:02X}#{k + 1:02X}{chunk.hex()}\n")
+            time += 1
+        result = run("dtcs", "--json", "--dbc", J1939_DBC, self.file("dm1.log", "".join(log)))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        got = {r["spn"]: r["spn_name"] for r in rows(result.stdout)}
+        self.assertEqual(got, {spn: names.get(spn) for spn in spns})
+
+
 class OutputTest(Case):
     def setUp(self):
         super().setUp()

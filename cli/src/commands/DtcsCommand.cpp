@@ -19,6 +19,12 @@ public:
                   "occurrence count, lamps, how many messages listed it and when") {
         AddLogOptions(Subcommand(), options_);
         AddStyleFlags(Subcommand(), style_);
+        Subcommand()
+            .add_option("--dbc", dbcFiles_,
+                        "A DBC file (repeatable) whose signals' SPN attributes name the SPNs "
+                        "(spn_name)")
+            ->allow_extra_args(false)
+            ->type_name("FILE");
         Subcommand().footer(
             "Messages sent by the transport protocols (BAM, RTS/CTS) are reassembled; the "
             "filters apply to the diagnostic message. At most 16384 codes on 64 buses are "
@@ -26,12 +32,12 @@ public:
     }
 
     int Run() override {
-        return LogRun::Execute(options_, {}, DbcUse::IfGiven, [this](LogRun& run) {
+        return LogRun::Execute(options_, dbcFiles_, DbcUse::IfGiven, [this](LogRun& run) {
             DtcTable table(run.Filter());
             MessageStream<DtcTable> stream(table);
             RunEnd end = RunEnd::Of(run.Run(stream));
             stream.End();
-            WriteDtcs(run.Out(), style_.Style(), table);
+            WriteDtcs(run.Out(), style_.Style(), table, run.HasDbc() ? &run.Catalog() : nullptr);
             if (table.Dropped() != 0) {
                 end.LeftOut(fmt::format("{} trouble code reports not counted: at most {} codes "
                                         "on {} buses are kept",
@@ -45,6 +51,7 @@ public:
 private:
     LogOptions options_;
     StyleFlags style_;
+    std::vector<std::string> dbcFiles_;
 };
 
 }  // namespace

@@ -18,7 +18,8 @@ public:
         Subcommand()
             .add_option("--dbc", dbcFiles_,
                         "Text only: a DBC file (repeatable) whose messages' signals are added "
-                        "after a frame's decoding (see the signals subcommand)")
+                        "after a frame's decoding (see the signals subcommand), and whose SPN "
+                        "names the trouble codes' notes give")
             ->allow_extra_args(false)
             ->type_name("FILE")
             ->excludes(Subcommand().get_option("--json"))

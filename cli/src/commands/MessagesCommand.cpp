@@ -20,7 +20,8 @@ public:
         Subcommand()
             .add_option("--dbc", dbcFiles_,
                         "A DBC file (repeatable): a message it defines gets its name and signals "
-                        "in decoded (see the signals subcommand)")
+                        "in decoded (see the signals subcommand), a trouble code the name of its "
+                        "SPN")
             ->allow_extra_args(false)
             ->type_name("FILE");
         Subcommand().footer(

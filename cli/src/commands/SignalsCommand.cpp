@@ -53,8 +53,9 @@ public:
         AddStyleFlags(Subcommand(), style_);
         Subcommand().footer(
             "A J1939 message (the DBC's ProtocolType J1939, or VFrameFormat J1939PG) matches "
-            "frames by PGN: where the DBC lists a PGN for several sources, the frame's own "
-            "source wins, then 0xFE or 0xFF. Any other message matches by its identifier. "
+            "frames by PGN: where the DBC lists a PGN several times, a PDU1 frame's own "
+            "destination wins, then the frame's own source, then 0xFE or 0xFF. Any other "
+            "message matches by its identifier. "
             "A J1939 raw value in a reserved range has status \"error\", \"not available\" or "
             "\"reserved\" and no value. Signals that lie beyond a frame's data are not decoded "
             "and counted on standard error.");

@@ -114,11 +114,16 @@ struct Signal {
     bool Signed = false;
     bool IsMultiplexor = false;
     bool ExactScaling = false;
+    // Its bits reach past its message's length (the BO_ line's): read only
+    // from data that long, and not counted as lying beyond shorter data.
+    bool OutsideMessage = false;
     // J1939's reserved ranges apply to its raw value: an unsigned integer
     // signal of 2, 8, 16 or 32 bits in a J1939 message. 0 when they do not.
     std::uint8_t RangeBits = 0;
 
-    // The name shown for it: the long name where the file gives one.
+    // The name shown for it: the long name where the file gives one. Where
+    // one message holds signals of one name, Message::NameOf() tells them
+    // apart.
     std::string_view ShownName() const noexcept { return LongName.empty() ? Name : LongName; }
 };
 
@@ -141,10 +146,24 @@ struct Message {
 
     // The message's ordinal among a catalog's messages (DbcCatalog.h).
     std::uint32_t Ordinal = 0;
+
+    // Each signal's name of its own, where two would be shown by one name
+    // (ShownName()): the later one's with "#2" (or the next number free).
+    // Empty when each signal's ShownName() is its own.
+    std::vector<std::string_view> OwnNames;
+    // The name `signal`, one of Signals, is shown by: one of a kind in the
+    // message, so that an object keyed by the names holds each once.
+    std::string_view NameOf(const Signal& signal) const noexcept {
+        return OwnNames.empty() ? signal.ShownName()
+                                : OwnNames[static_cast<std::size_t>(&signal - Signals.data())];
+    }
 };
 
-// A remark about the file that changes nothing loaded: a section that is
-// skipped, an attribute or comment of an object the file does not define.
+// A remark about the file. A note changes nothing loaded: a section that is
+// skipped, an attribute or comment of an object the file does not define. A
+// warning is about what is loaded and may not be what the file meant: a
+// signal named twice in a message, a signal beyond its message's length,
+// two J1939 messages that no frame can tell apart.
 struct Note {
     std::uint32_t Line = 0;
     std::string Text;
@@ -159,6 +178,8 @@ struct Database {
     std::size_t SignalCount = 0;
     std::vector<Note> Notes;  // at most kMaxNotes; NotesLeftOut counts the rest
     std::size_t NotesLeftOut = 0;
+    std::vector<Note> Warnings;  // the same for warnings, in the order of their lines
+    std::size_t WarningsLeftOut = 0;
     TextArena Text;
     // Storage for the spans of the signals.
     std::vector<std::unique_ptr<MuxRange[]>> MuxStore;

@@ -30,6 +30,7 @@ void Catalog::Seal() {
     }
     std::uint32_t ordinal = 0;
     for (std::size_t f = 0; f < files_.size(); ++f) {
+        std::unordered_map<std::uint32_t, std::string_view> fileSpns;  // the first of this file
         for (Message& m : files_[f]->Messages) {
             if (m.J1939 ? pgnFile[m.Pgn] != f : idFile[IdKey(m.Id, m.Extended)] != f) continue;
             m.Ordinal = static_cast<std::uint32_t>(kept_.size());
@@ -39,8 +40,15 @@ void Catalog::Seal() {
             } else {
                 byId_[IdKey(m.Id, m.Extended)] = &m;
             }
-            for (Signal& s : m.Signals) s.Ordinal = ordinal++;
+            for (Signal& s : m.Signals) {
+                s.Ordinal = ordinal++;
+                if (s.Spn != kNoSpn) {
+                    fileSpns.emplace(static_cast<std::uint32_t>(s.Spn),
+                                     s.LongName.empty() ? s.Name : s.LongName);
+                }
+            }
         }
+        for (const auto& [spn, name] : fileSpns) spnNames_[spn] = name;
     }
     signals_ = ordinal;
 }
@@ -55,22 +63,34 @@ const Message* Catalog::Match(std::uint32_t id, bool extended) const {
     const std::uint32_t pf = (id >> 16) & 0xFF;
     std::uint32_t pgn = (id >> 8) & 0x3FFFF;
     if (pf < 240) pgn &= ~0xFFu;
-    return MatchPgn(pgn, static_cast<std::uint8_t>(id));
+    return MatchPgn(pgn, static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8));
 }
 
-const Message* Catalog::MatchPgn(std::uint32_t pgn, std::uint8_t sa) const {
+const Message* Catalog::MatchPgn(std::uint32_t pgn, std::uint8_t sa, std::uint8_t da) const {
     const auto found = byPgn_.find(pgn);
     if (found == byPgn_.end()) return nullptr;
     const std::vector<const Message*>& list = found->second;
     if (list.size() == 1) return list.front();
-    const Message* sourceless = nullptr;
+    // The destination first (a PDU1 message's identifier has one), then the
+    // source, then no source of its own; the first listed of the best.
+    const bool pdu1 = ((pgn >> 8) & 0xFF) < 240;
+    const Message* best = nullptr;
+    int bestScore = -1;
     for (const Message* m : list) {
-        if (m->Source == sa) return m;
-        if (sourceless == nullptr && (m->Source == kNullAddress || m->Source == kGlobalAddress)) {
-            sourceless = m;
+        const int score = (pdu1 && ((m->Id >> 8) & 0xFF) == da ? 4 : 0) +
+                          (m->Source == sa ? 2 : 0) +
+                          (m->Source == kNullAddress || m->Source == kGlobalAddress ? 1 : 0);
+        if (score > bestScore) {
+            best = m;
+            bestScore = score;
         }
     }
-    return sourceless != nullptr ? sourceless : list.front();
+    return best;
+}
+
+std::string_view Catalog::SpnName(std::uint32_t spn) const {
+    const auto found = spnNames_.find(spn);
+    return found == spnNames_.end() ? std::string_view() : found->second;
 }
 
 }  // namespace varnock::cli::dbc

@@ -1,8 +1,11 @@
 // What is made of a file once all of it is read: which messages are J1939
 // parameter groups, where each signal's bits lie, the float types checked
-// against the lengths, and each multiplexed signal's multiplexor and values.
+// against the lengths, each multiplexed signal's multiplexor and values, the
+// names the signals are shown by, and the warnings about what was read.
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -101,8 +104,83 @@ void Parser::Finish() {
         const J1939Identifier id = DecodeJ1939(message.Id);
         message.Pgn = static_cast<std::uint32_t>(id.Pgn);
         message.Source = id.SourceAddress;
+        // The message's warnings in the order of their lines.
+        const std::size_t warned = db_.Warnings.size();
+        CheckTwin(message, i);
         FinishMessage(message, i);
+        std::stable_sort(db_.Warnings.begin() + static_cast<std::ptrdiff_t>(warned),
+                         db_.Warnings.end(),
+                         [](const dbc::Note& a, const dbc::Note& b) { return a.Line < b.Line; });
     }
+}
+
+void Parser::CheckTwin(const Message& message, std::size_t index) {
+    if (!message.J1939) return;
+    constexpr std::uint32_t kWithoutPriority = 0x03FFFFFF;
+    const auto [first, fresh] =
+        j1939Twins_.emplace(message.Id & kWithoutPriority, static_cast<std::uint32_t>(index));
+    if (fresh) return;
+    const Message& twin = db_.Messages[first->second];
+    const bool pdu1 = ((message.Id >> 16) & 0xFF) < 240;
+    Warn(message.Line,
+         fmt::format("BO_ {}: message {} (line {}) has the same PGN {}, source 0x{:02X}{}, its "
+                     "identifier differing only in priority: frames match {}, never this one",
+                     Printable(message.Name), Printable(twin.Name), twin.Line, message.Pgn,
+                     message.Source,
+                     pdu1 ? fmt::format(" and destination 0x{:02X}", (message.Id >> 8) & 0xFF)
+                          : std::string(),
+                     Printable(twin.Name)));
+}
+
+void Parser::NameSignals(Message& message, std::size_t index) {
+    const std::vector<Signal>& signals = message.Signals;
+    const auto m = static_cast<std::uint32_t>(index);
+    // Most messages have no long names and no name twice: each signal is
+    // shown by its name.
+    bool plain = true;
+    for (std::size_t s = 0; s < signals.size() && plain; ++s) {
+        plain = signals[s].LongName.empty() && signalIndex_.Find(m, signals[s].Name) == s;
+    }
+    if (plain) return;
+    std::unordered_set<std::string_view> owned;  // every signal's ShownName()
+    for (const Signal& s : signals) owned.insert(s.ShownName());
+    std::unordered_map<std::string_view, std::uint32_t> shown;  // a name's signal
+    std::unordered_map<std::string_view, unsigned> numbered;    // the last number given
+    std::vector<std::string_view> names(signals.size());
+    bool renamed = false;
+    for (std::size_t s = 0; s < signals.size(); ++s) {
+        const Signal& signal = signals[s];
+        const std::string_view name = signal.ShownName();
+        const auto [earlier, fresh] = shown.emplace(name, static_cast<std::uint32_t>(s));
+        names[s] = name;
+        if (!fresh) {
+            unsigned& n = numbered.emplace(name, 1).first->second;
+            std::string numberedName;
+            do {
+                numberedName = fmt::format("{}#{}", name, ++n);
+            } while (owned.contains(numberedName) || shown.contains(numberedName));
+            names[s] = db_.Text.Add(numberedName);
+            shown.emplace(names[s], static_cast<std::uint32_t>(s));
+            renamed = true;
+        }
+        const std::string renaming =
+            fresh ? std::string() : fmt::format("; this one is shown as {}", Printable(names[s]));
+        const std::uint32_t first =
+            signalIndex_.Find(m, signal.Name).value_or(static_cast<std::uint32_t>(s));
+        if (first != s) {
+            Warn(signal.Line,
+                 fmt::format("SG_ {}: message {} has a signal of this name already (line {}), "
+                             "the one BA_, VAL_ and SIG_VALTYPE_ lines name{}",
+                             Printable(signal.Name), Printable(message.Name), signals[first].Line,
+                             renaming));
+        } else if (!fresh) {
+            const Signal& other = signals[earlier->second];
+            Warn(signal.Line, fmt::format("SG_ {}: shown as {}, as signal {} (line {}) is{}",
+                                          Printable(signal.Name), Printable(name),
+                                          Printable(other.Name), other.Line, renaming));
+        }
+    }
+    if (renamed) message.OwnNames = std::move(names);
 }
 
 void Parser::FinishMessage(Message& message, std::size_t index) {
@@ -121,6 +199,14 @@ void Parser::FinishMessage(Message& message, std::size_t index) {
         }
         signal.FirstByte = first;
         signal.EndByte = last + 1;
+        if (signal.EndByte > message.Length) {
+            signal.OutsideMessage = true;
+            Warn(signal.Line,
+                 fmt::format("SG_ {}: needs {} bytes, more than message {}'s length of {}; it is "
+                             "read only from data that long",
+                             Printable(signal.Name), signal.EndByte, Printable(message.Name),
+                             message.Length));
+        }
         const bool rangeLength =
             signal.Length == 2 || signal.Length == 8 || signal.Length == 16 || signal.Length == 32;
         if (message.J1939 && rangeLength && !signal.Signed && signal.Type == ValueType::Integer) {
@@ -128,6 +214,7 @@ void Parser::FinishMessage(Message& message, std::size_t index) {
         }
         SetExactScaling(signal);
     }
+    NameSignals(message, index);
     ResolveMultiplexing(message, index);
 }
 

@@ -72,7 +72,14 @@ private:
     void Finish();
     void FinishMessage(Message& message, std::size_t index);
     void ResolveMultiplexing(Message& message, std::size_t index);
+    // The names of its own of a message's signals (Message::OwnNames);
+    // warns of a signal named as an earlier one.
+    void NameSignals(Message& message, std::size_t index);
+    // Warns of a J1939 message whose PGN, source and destination an earlier
+    // one of the file has: only its priority differs, and no frame matches it.
+    void CheckTwin(const Message& message, std::size_t index);
     void Note(std::uint32_t line, std::string text);
+    void Warn(std::uint32_t line, std::string text);
     // `text` kept in the database's arena in UTF-8.
     std::string_view Keep(std::string_view text);
     void Skip(std::string_view keyword);
@@ -122,6 +129,8 @@ private:
     std::vector<MuxSetting> muxSettings_;
     // SIG_VALTYPE_ lines, checked against the signals' lengths at the end.
     std::vector<std::pair<SignalRef, std::uint32_t>> floatLines_;
+    // The first J1939 message of each identifier without its priority.
+    std::unordered_map<std::uint32_t, std::uint32_t> j1939Twins_;
 };
 
 }  // namespace varnock::cli::dbc::detail

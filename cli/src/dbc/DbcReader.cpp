@@ -188,6 +188,14 @@ void Parser::Note(std::uint32_t line, std::string text) {
     }
 }
 
+void Parser::Warn(std::uint32_t line, std::string text) {
+    if (db_.Warnings.size() < Database::kMaxNotes) {
+        db_.Warnings.push_back({line, std::move(text)});
+    } else {
+        ++db_.WarningsLeftOut;
+    }
+}
+
 // NS_ : then the new symbols the file uses, each indented on a line of its
 // own (or on the NS_ line itself); the first line that is not indented ends it.
 void Parser::ReadNamespace() {

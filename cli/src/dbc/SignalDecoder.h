@@ -4,7 +4,8 @@
 // either byte order, signed or not, integer or float, whether a J1939 value
 // is in a reserved range, and which multiplexed signals the multiplexors
 // select. A signal whose bits lie beyond the data is not read: it is
-// counted instead.
+// counted instead, unless it lies beyond its message's length too (the file
+// was warned of when read: Dbc.h's OutsideMessage).
 //
 // The decoder copies the data into its own buffer with zeros after it, so
 // that every signal is read with one or two loads of 8 bytes; the buffer
@@ -93,8 +94,9 @@ class SignalDecoder {
 public:
     // Calls sink(const Signal&, const SignalValue&) for each signal of
     // `message` that is wanted, that `data` holds and that its multiplexor
-    // selects, in the file's order; returns how many such signals lay beyond
-    // the data. `wanted` is indexed by the signals' Ordinal, nullptr for all.
+    // selects, in the file's order; returns how many such signals within
+    // their message's length lay beyond the data. `wanted` is indexed by the
+    // signals' Ordinal, nullptr for all.
     template <class Sink>
     std::size_t Decode(const Message& message, std::span<const std::uint8_t> data,
                        const std::uint8_t* wanted, Sink&& sink) {
@@ -106,7 +108,7 @@ public:
         for (const Signal& s : message.Signals) {
             if (wanted != nullptr && wanted[s.Ordinal] == 0) continue;
             if (s.EndByte > size) [[unlikely]] {
-                ++beyond;
+                if (!s.OutsideMessage) ++beyond;
                 continue;
             }
             sink(s, Value(bytes, s));
@@ -162,7 +164,7 @@ private:
         std::size_t beyond = 0;
         for (std::size_t i = 0; i < message.Signals.size(); ++i) {
             if (wanted != nullptr && wanted[message.Signals[i].Ordinal] == 0) continue;
-            if (selected_[i] == kBeyond) ++beyond;
+            if (selected_[i] == kBeyond && !message.Signals[i].OutsideMessage) ++beyond;
             if (selected_[i] != kSelected) continue;
             sink(message.Signals[i], Value(bytes, message.Signals[i]));
         }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "dbc/DbcCatalog.h"
 #include "text/Escape.h"
 #include "varnock/J1939.h"
 #include "varnock/j1939/Management.h"
@@ -70,7 +71,13 @@ void AppendLampsText(OutputBuffer& out, const Lamps& lamps) {
     }
 }
 
-void AppendDiagnosticJson(OutputBuffer& out, const j1939::DiagnosticReport& report) {
+// The name DBC files give an SPN; empty without them or a name.
+std::string_view SpnName(const dbc::Catalog* spnNames, std::uint32_t spn) {
+    return spnNames == nullptr ? std::string_view() : spnNames->SpnName(spn);
+}
+
+void AppendDiagnosticJson(OutputBuffer& out, const j1939::DiagnosticReport& report,
+                          const dbc::Catalog* spnNames) {
     out.Append("{\"lamps\":");
     AppendLampsJson(out, report.lamps);
     out.Append(",\"flash\":{");
@@ -89,6 +96,8 @@ void AppendDiagnosticJson(OutputBuffer& out, const j1939::DiagnosticReport& repo
         out.Append(first ? "{\"spn\":" : ",{\"spn\":");
         first = false;
         AppendNumber(out, dtc.spn);
+        out.Append(",\"spn_name\":");
+        AppendJsonStringOrNull(out, SpnName(spnNames, dtc.spn));
         out.Append(",\"fmi\":");
         AppendNumber(out, dtc.fmi);
         out.Append(",\"fmi_text\":");
@@ -102,7 +111,8 @@ void AppendDiagnosticJson(OutputBuffer& out, const j1939::DiagnosticReport& repo
     out.Append("]}");
 }
 
-void AppendDiagnosticText(OutputBuffer& out, const j1939::DiagnosticReport& report) {
+void AppendDiagnosticText(OutputBuffer& out, const j1939::DiagnosticReport& report,
+                          const dbc::Catalog* spnNames) {
     AppendLampsText(out, report.lamps);
     if (report.Empty()) {
         out.Append("; no trouble codes");
@@ -111,6 +121,12 @@ void AppendDiagnosticText(OutputBuffer& out, const j1939::DiagnosticReport& repo
     for (const j1939::Dtc dtc : report) {
         out.Append("; SPN ");
         AppendNumber(out, dtc.spn);
+        const std::string_view spnName = SpnName(spnNames, dtc.spn);
+        if (!spnName.empty()) {
+            out.Append(" (");
+            out.Append(spnName);
+            out.Put(')');
+        }
         out.Append(" FMI ");
         AppendNumber(out, dtc.fmi);
         const std::string_view text = j1939::FmiText(dtc.fmi);
@@ -236,15 +252,15 @@ bool Decodes(const j1939::Message& message) noexcept {
     return false;
 }
 
-void AppendDecodedJson(OutputBuffer& out, const j1939::Message& message,
-                       const PgnNameTable& names) {
+void AppendDecodedJson(OutputBuffer& out, const j1939::Message& message, const PgnNameTable& names,
+                       const dbc::Catalog* spnNames) {
     if (!Decodes(message)) {
         out.Append("null");
         return;
     }
     switch (DecodedKindOf(message.pgn)) {
         case DecodedKind::Diagnostic:
-            AppendDiagnosticJson(out, *j1939::DecodeDiagnostic(message.data));
+            AppendDiagnosticJson(out, *j1939::DecodeDiagnostic(message.data), spnNames);
             return;
         case DecodedKind::Claim:
             AppendClaimJson(out, *j1939::DecodeName(message.data), message.sa);
@@ -259,12 +275,12 @@ void AppendDecodedJson(OutputBuffer& out, const j1939::Message& message,
     }
 }
 
-void AppendDecodedText(OutputBuffer& out, const j1939::Message& message,
-                       const PgnNameTable& names) {
+void AppendDecodedText(OutputBuffer& out, const j1939::Message& message, const PgnNameTable& names,
+                       const dbc::Catalog* spnNames) {
     if (!Decodes(message)) return;
     switch (DecodedKindOf(message.pgn)) {
         case DecodedKind::Diagnostic:
-            AppendDiagnosticText(out, *j1939::DecodeDiagnostic(message.data));
+            AppendDiagnosticText(out, *j1939::DecodeDiagnostic(message.data), spnNames);
             return;
         case DecodedKind::Claim:
             AppendNameText(out, *j1939::DecodeName(message.data));

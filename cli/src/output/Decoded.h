@@ -5,8 +5,11 @@
 //
 //   DM1, DM2, DM6, DM12, DM23
 //     JSON  {"lamps":{"mil":"on","red_stop":"off","amber_warning":"off","protect":"off"},
-//            "flash":{"mil":"none",...},"dtcs":[{"spn":191,"fmi":9,"fmi_text":"...","oc":8,"cm":0}]}
-//     text  MIL on, RSL off, AWL off, PL off; SPN 191 FMI 9 (abnormal update rate) OC 8; ...
+//            "flash":{"mil":"none",...},"dtcs":[{"spn":191,"spn_name":"...","fmi":9,
+//            "fmi_text":"...","oc":8,"cm":0}]}
+//     text  MIL on, RSL off, AWL off, PL off; SPN 191 (Transmission Output Shaft Speed) FMI 9
+//           (abnormal update rate) OC 8; ...
+//     (the SPN's name from DBC files, dbc/DbcCatalog.h, where they are given one)
 //   Address Claimed (60928)
 //     JSON  {"name":"<16 hex digits>","identity":..,"manufacturer":..,"manufacturer_name":..,
 //            "ecu_instance":..,"function_instance":..,"function":..,"function_name":..,
@@ -34,6 +37,10 @@
 #include "varnock/j1939/Transport.h"
 
 namespace varnock::cli {
+
+namespace dbc {
+class Catalog;
+}
 
 // How a message came, as `messages` and `summary` name it in JSON, CSV and
 // their tables: "single", "bam", "cmdt", "etp".
@@ -68,10 +75,13 @@ constexpr DecodedKind DecodedKindOf(std::uint32_t pgn) noexcept {
 // acknowledgement 8.
 bool Decodes(const j1939::Message& message) noexcept;
 
-// The `decoded` value of a message: its object, or null when it does not decode.
-void AppendDecodedJson(OutputBuffer& out, const j1939::Message& message, const PgnNameTable& names);
+// The `decoded` value of a message: its object, or null when it does not
+// decode. `spnNames`, when there is one, names the trouble codes' SPNs.
+void AppendDecodedJson(OutputBuffer& out, const j1939::Message& message, const PgnNameTable& names,
+                       const dbc::Catalog* spnNames = nullptr);
 // Its decoding as text, nothing when it does not decode.
-void AppendDecodedText(OutputBuffer& out, const j1939::Message& message, const PgnNameTable& names);
+void AppendDecodedText(OutputBuffer& out, const j1939::Message& message, const PgnNameTable& names,
+                       const dbc::Catalog* spnNames = nullptr);
 
 // {"mil":"on","red_stop":"off","amber_warning":"off","protect":"not available"}
 void AppendLampsJson(OutputBuffer& out, const j1939::Lamps& lamps);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dbc/DbcCatalog.h"
 #include "output/Decoded.h"
 #include "text/Escape.h"
 #include "varnock/j1939/Name.h"
@@ -73,7 +74,8 @@ void AppendJsonMember(OutputBuffer& out, std::string_view key, std::string_view 
     AppendJsonStringOrNull(out, text);
 }
 
-constexpr std::array<Column, 12> kDtcColumns = {{
+// The last column only with DBC files that name SPNs.
+constexpr std::array<Column, 13> kDtcColumns = {{
     {"iface", false},
     {"SA", false},
     {"message", false},
@@ -86,10 +88,16 @@ constexpr std::array<Column, 12> kDtcColumns = {{
     {"last", false},
     {"lamps", false},
     {"FMI text", false},
+    {"SPN name", false},
 }};
 
+// The name DBC files give an SPN; empty without them or a name.
+std::string_view SpnName(const dbc::Catalog* spnNames, std::uint32_t spn) {
+    return spnNames == nullptr ? std::string_view() : spnNames->SpnName(spn);
+}
+
 void WriteDtcTable(OutputBuffer& out, const DtcTable& table,
-                   const std::vector<const DtcTable::Row*>& rows) {
+                   const std::vector<const DtcTable::Row*>& rows, const dbc::Catalog* spnNames) {
     std::vector<Cells> cells;
     cells.reserve(rows.size());
     for (const DtcTable::Row* row : rows) {
@@ -107,8 +115,9 @@ void WriteDtcTable(OutputBuffer& out, const DtcTable& table,
             LampsText(row->Lamps),
             std::string(j1939::FmiText(row->Fmi)),
         });
+        if (spnNames != nullptr) cells.back().emplace_back(SpnName(spnNames, row->Spn));
     }
-    WriteTable(out, kDtcColumns, cells);
+    WriteTable(out, std::span(kDtcColumns).first(kDtcColumns.size() - (spnNames ? 0 : 1)), cells);
 }
 
 // The function's and manufacturer's names of a NAME, or their numbers.
@@ -141,16 +150,17 @@ constexpr std::array<Column, 9> kNodeColumns = {{
 
 }  // namespace
 
-void WriteDtcs(OutputBuffer& out, OutputStyle style, const DtcTable& table) {
+void WriteDtcs(OutputBuffer& out, OutputStyle style, const DtcTable& table,
+               const dbc::Catalog* spnNames) {
     const std::vector<const DtcTable::Row*> rows = table.Sorted();
     if (style == OutputStyle::Text) {
-        WriteDtcTable(out, table, rows);
+        WriteDtcTable(out, table, rows, spnNames);
         return;
     }
     const bool json = style == OutputStyle::Json;
     if (!json) {
         out.Append(
-            "iface,sa,message,spn,fmi,fmi_text,oc,cm,messages,first,last,mil,red_stop,"
+            "iface,sa,message,spn,spn_name,fmi,fmi_text,oc,cm,messages,first,last,mil,red_stop,"
             "amber_warning,protect\n");
     }
     for (const DtcTable::Row* row : rows) {
@@ -163,6 +173,7 @@ void WriteDtcs(OutputBuffer& out, OutputStyle style, const DtcTable& table) {
             out.Append(message);
             out.Append("\",\"spn\":");
             AppendNumber(out, row->Spn);
+            AppendJsonMember(out, ",\"spn_name\":", SpnName(spnNames, row->Spn));
             out.Append(",\"fmi\":");
             AppendNumber(out, row->Fmi);
             AppendJsonMember(out, ",\"fmi_text\":", j1939::FmiText(row->Fmi));
@@ -184,10 +195,12 @@ void WriteDtcs(OutputBuffer& out, OutputStyle style, const DtcTable& table) {
         AppendNumber(out, row->Sa);
         out.Put(',');
         out.Append(message);
-        for (const std::uint32_t value : {row->Spn, std::uint32_t{row->Fmi}}) {
-            out.Put(',');
-            AppendNumber(out, value);
-        }
+        out.Put(',');
+        AppendNumber(out, row->Spn);
+        out.Put(',');
+        AppendCsvField(out, SpnName(spnNames, row->Spn));
+        out.Put(',');
+        AppendNumber(out, row->Fmi);
         out.Put(',');
         AppendCsvField(out, j1939::FmiText(row->Fmi));
         for (const std::uint64_t value :

@@ -3,13 +3,14 @@
 // What `dtcs` and `nodes` write: their rows in the three styles.
 //
 // dtcs
-//   JSON  {"iface":"can0","sa":0,"message":"DM1","spn":191,"fmi":9,"fmi_text":"abnormal update
-//   rate",
-//          "oc":8,"cm":0,"messages":3,"first":"000.297948","last":"002.298102",
+//   JSON  {"iface":"can0","sa":0,"message":"DM1","spn":191,"spn_name":null,"fmi":9,
+//          "fmi_text":"abnormal update rate","oc":8,"cm":0,"messages":3,"first":"000.297948",
+//          "last":"002.298102",
 //          "lamps":{"mil":"on","red_stop":"off","amber_warning":"off","protect":"not available"}}
-//   CSV
-//   iface,sa,message,spn,fmi,fmi_text,oc,cm,messages,first,last,mil,red_stop,amber_warning,protect
-//   text  an aligned table, the FMI's text last
+//   CSV   iface,sa,message,spn,spn_name,fmi,fmi_text,oc,cm,messages,first,last,mil,red_stop,
+//         amber_warning,protect
+//   text  an aligned table, the FMI's text last, then with DBC files the SPN's name
+//   (spn_name: the name DBC files give the SPN, dbc/DbcCatalog.h; null without one)
 // nodes
 //   JSON  {"iface":"can0","sa":0,"frames":1234,"pgns":40,"first":"...","last":"...","claims":1,
 //          "name":"...",...,"arbitrary_address_capable":true,"cannot_claim":false}
@@ -26,7 +27,13 @@
 
 namespace varnock::cli {
 
-void WriteDtcs(OutputBuffer& out, OutputStyle style, const DtcTable& table);
+namespace dbc {
+class Catalog;
+}
+
+// `spnNames`: the DBC files of --dbc, or null.
+void WriteDtcs(OutputBuffer& out, OutputStyle style, const DtcTable& table,
+               const dbc::Catalog* spnNames = nullptr);
 void WriteNodes(OutputBuffer& out, OutputStyle style, const NodeTable& table);
 
 }  // namespace varnock::cli

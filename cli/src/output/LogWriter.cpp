@@ -255,6 +255,7 @@ LogWriter::~LogWriter() = default;
 
 void LogWriter::UseDbc(const dbc::Catalog& catalog) {
     signals_ = std::make_unique<SignalAnnotator>(catalog);
+    notes_.UseSpnNames(catalog);
 }
 
 void LogWriter::WriteTextWithSignals(const InputLine& line, std::uint64_t number,

@@ -153,19 +153,19 @@ void MessageWriter::UseDbc(const dbc::Catalog& catalog) {
 const dbc::Message* MessageWriter::DbcMessage(const j1939::Message& m) const {
     if (!m.complete) return nullptr;
     if (m.transport == Transport::Single) return signals_->Catalog().Match(CanIdOf(m), true);
-    return signals_->Catalog().MatchPgn(m.pgn, m.sa);
+    return signals_->Catalog().MatchPgn(m.pgn, m.sa, m.da.value_or(j1939::kGlobalAddress));
 }
 
 void MessageWriter::AppendDecoded(OutputBuffer& out, const j1939::Message& m,
                                   const dbc::Message* dbcMessage) {
     if (dbcMessage == nullptr) {
-        AppendDecodedJson(out, m, names_);
+        AppendDecodedJson(out, m, names_, SpnNames());
         return;
     }
     // The decoded object's members, if it has any, then the DBC's.
     merged_.clear();
     OutputBuffer decoded(merged_, OutputBuffer::kMinimumCapacity);
-    AppendDecodedJson(decoded, m, names_);
+    AppendDecodedJson(decoded, m, names_, SpnNames());
     decoded.Flush();
     if (merged_.size() > 2 && merged_.front() == '{') {
         merged_.back() = ',';
@@ -175,6 +175,10 @@ void MessageWriter::AppendDecoded(OutputBuffer& out, const j1939::Message& m,
     }
     signals_->AppendJson(out, *dbcMessage, m.data);
     out.Put('}');
+}
+
+const dbc::Catalog* MessageWriter::SpnNames() const noexcept {
+    return signals_ != nullptr ? &signals_->Catalog() : nullptr;
 }
 
 void MessageWriter::AppendSignalsText(const j1939::Message& m) {
@@ -269,7 +273,7 @@ void MessageWriter::WriteText(const j1939::Message& m, const MessageClock& clock
     p = PutData(out_, p, m.data);
     if (DecodedKindOf(m.pgn) != DecodedKind::None && Decodes(m)) [[unlikely]] {
         out_.Commit(PutText(p, " ; "));
-        AppendDecodedText(out_, m, names_);
+        AppendDecodedText(out_, m, names_, SpnNames());
         AppendSignalsText(m);
         out_.Put('\n');
         return;

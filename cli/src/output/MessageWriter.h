@@ -86,6 +86,8 @@ private:
     char* PutPrefix(char* p);
     // A complete message's DBC message, or null.
     const dbc::Message* DbcMessage(const j1939::Message& message) const;
+    // The DBC files that name SPNs, or null without --dbc.
+    const dbc::Catalog* SpnNames() const noexcept;
     // `decoded` with the DBC message's members, or as it is without one.
     void AppendDecoded(OutputBuffer& out, const j1939::Message& message,
                        const dbc::Message* dbcMessage);

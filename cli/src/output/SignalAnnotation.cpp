@@ -45,7 +45,7 @@ void SignalAnnotator::AppendText(OutputBuffer& out, const dbc::Message& message,
     out.Append(message.Name);
     decoder_.Decode(message, data, nullptr, [&](const Signal& s, const SignalValue& v) {
         out.Put(' ');
-        out.Append(s.ShownName());
+        out.Append(message.NameOf(s));
         out.Put('=');
         const std::string_view text = TextOf(s, v);
         if (s.Type != dbc::ValueType::Bytes) {
@@ -79,7 +79,7 @@ void SignalAnnotator::AppendJson(OutputBuffer& out, const dbc::Message& message,
     decoder_.Decode(message, data, nullptr, [&](const Signal& s, const SignalValue& v) {
         if (!first) out.Put(',');
         first = false;
-        AppendJsonString(out, s.ShownName());
+        AppendJsonString(out, message.NameOf(s));
         out.Append(":{\"value\":");
         char number[dbc::kMaxNumberText + 8];
         char* const end =

@@ -9,6 +9,8 @@
 //          `=reserved`; a text signal's text in quotes)
 //   JSON   `"message":"EEC1","signals":{"EngineSpeed":{"value":1200,"unit":"rpm","status":"ok"}}`
 //          (value null unless the status is "ok"; unit null for none)
+// Each signal by the name of its own in its message (dbc::Message::NameOf),
+// so that no key comes twice.
 
 #include <cstdint>
 #include <span>

@@ -178,7 +178,9 @@ void SignalWriter::Transported(std::uint32_t pgn, std::uint8_t sa, std::optional
         id.DestinationAddress = da;
         if (!filter_.Matches(id)) return;
     }
-    if (const dbc::Message* m = Selected(catalog_.MatchPgn(pgn, sa))) Decode(*m, data, sa, pgn);
+    if (const dbc::Message* m = Selected(catalog_.MatchPgn(pgn, sa, da.value_or(0xFF)))) {
+        Decode(*m, data, sa, pgn);
+    }
 }
 
 void SignalWriter::Decode(const dbc::Message& message, std::span<const std::uint8_t> data,

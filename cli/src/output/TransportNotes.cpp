@@ -99,7 +99,7 @@ void TransportNotes::OnMessage(const j1939::Message& message) {
 void TransportNotes::WriteNote(OutputBuffer& out, const j1939::Message& message) {
     if (message.transport == j1939::Transport::Single) {
         out.Append(" ; ");
-        AppendDecodedText(out, message, names_);
+        AppendDecodedText(out, message, names_, spnNames_);
         return;
     }
     out.Append(" ; ");
@@ -139,7 +139,7 @@ void TransportNotes::WriteNote(OutputBuffer& out, const j1939::Message& message)
     if (data.size() < message.data.size()) out.Append("...");
     if (Decodes(message)) {
         out.Append(" ; ");
-        AppendDecodedText(out, message, names_);
+        AppendDecodedText(out, message, names_, spnNames_);
     }
 }
 

@@ -35,6 +35,10 @@
 
 namespace varnock::cli {
 
+namespace dbc {
+class Catalog;
+}
+
 class TransportNotes final : private j1939::MessageSink {
 public:
     // Both outlive the notes; `names` must be filled.
@@ -50,6 +54,9 @@ public:
 
     // Ends the previous input's sessions.
     void BeginInput() { reassembler_.Finish(); }
+
+    // Trouble codes' SPNs named from DBC files (the catalog outlives the notes).
+    void UseSpnNames(const dbc::Catalog& catalog) noexcept { spnNames_ = &catalog; }
 
     // Feeds line `number`'s 29-bit data frame, its time read on `axis`, and
     // appends the notes of the messages it completes or ends.
@@ -107,6 +114,7 @@ private:
 
     OutputBuffer& out_;
     const PgnNameTable& names_;
+    const dbc::Catalog* spnNames_ = nullptr;
     j1939::Reassembler reassembler_;
     j1939::Frame frame_;
     std::uint64_t line_ = 0;  // the line being written; 0 between lines

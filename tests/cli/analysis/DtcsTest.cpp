@@ -37,7 +37,7 @@ std::string Row(std::string_view iface, int sa, std::string_view message, int sp
                 std::string_view last, std::string_view mil) {
     char text[640];
     std::snprintf(text, sizeof text,
-                  R"({"iface":"%.*s","sa":%d,"message":"%.*s","spn":%d,"fmi":%d,)"
+                  R"({"iface":"%.*s","sa":%d,"message":"%.*s","spn":%d,"spn_name":null,"fmi":%d,)"
                   R"("fmi_text":"%.*s","oc":%d,"cm":0,"messages":%d,"first":"%.*s",)"
                   R"("last":"%.*s","lamps":{"mil":"%.*s","red_stop":"off",)"
                   R"("amber_warning":"off","protect":"off"}})"

@@ -66,9 +66,9 @@ TEST(MessagesTest, JsonRecordsInTheOrderMessagesComplete) {
             R"("reason":null,"decoded":{"lamps":{"mil":"on","red_stop":"off",)"
             R"("amber_warning":"off","protect":"not available"},"flash":{"mil":"none",)"
             R"("red_stop":"none","amber_warning":"none","protect":"none"},"dtcs":[)"
-            R"({"spn":191,"fmi":9,"fmi_text":"abnormal update rate","oc":8,"cm":0},)"
-            R"({"spn":84,"fmi":9,"fmi_text":"abnormal update rate","oc":8,"cm":0},)"
-            R"({"spn":5357,"fmi":31,"fmi_text":"condition exists","oc":1,"cm":0}]}})",
+            R"({"spn":191,"spn_name":null,"fmi":9,"fmi_text":"abnormal update rate","oc":8,"cm":0},)"
+            R"({"spn":84,"spn_name":null,"fmi":9,"fmi_text":"abnormal update rate","oc":8,"cm":0},)"
+            R"({"spn":5357,"spn_name":null,"fmi":31,"fmi_text":"condition exists","oc":1,"cm":0}]}})",
             // Ended by the late frame, before that frame's own message.
             R"({"file":"bus.log","line":7,"start_line":5,"time":"11.100000","seconds":11.100000,)"
             R"("iface":"can0","priority":null,"pgn":65226,)"

@@ -231,6 +231,51 @@ TEST(DbcDecodeTest, DecodesMultiplexedSignalsTheirMultiplexorSelects) {
     }
 }
 
+// A signal beyond its own message's length was warned of when the file was
+// read: it is decoded where the data holds it (a longer transported
+// message), and not counted when the data does not; a signal within the
+// message that a shorter frame lacks is counted.
+TEST(DbcDecodeTest, CountsOnlyTheSignalsWithinTheirMessage) {
+    const auto db = Read(
+        "BO_ 1 Plain: 4 A\n"
+        " SG_ In : 0|8@1+ (1,0) [0|0] \"\" A\n"
+        " SG_ Tail : 31|8@0+ (1,0) [0|0] \"\" A\n"  // byte 3, big-endian
+        " SG_ Out : 32|8@1+ (1,0) [0|0] \"\" A\n"
+        "BO_ 2 Muxed: 4 A\n"
+        " SG_ Mode M : 0|8@1+ (1,0) [0|0] \"\" A\n"
+        " SG_ Far m1 : 39|8@0+ (1,0) [0|0] \"\" A\n"
+        " SG_ Near m2 : 24|8@1+ (1,0) [0|0] \"\" A\n");
+    ASSERT_TRUE(db);
+    EXPECT_FALSE(db->Messages[0].Signals[1].OutsideMessage);
+    EXPECT_TRUE(db->Messages[0].Signals[2].OutsideMessage);
+    EXPECT_TRUE(db->Messages[1].Signals[1].OutsideMessage);
+    struct Case {
+        std::size_t Message;
+        std::vector<std::uint8_t> Data;
+        std::string Names;
+        std::size_t Beyond;
+    };
+    const Case cases[] = {
+        {0, {1, 2, 3, 4}, "In Tail", 0},         // as long as the message: nothing lacking
+        {0, {1, 2, 3, 4, 5}, "In Tail Out", 0},  // longer: Out decoded
+        {0, {1, 2}, "In", 1},                    // shorter: Tail lacking
+        {1, {1, 2, 3, 4}, "Mode", 0},            // Far selected, beyond the message
+        {1, {1, 2, 3, 4, 5}, "Mode Far", 0},
+        {1, {2, 2}, "Mode", 1},  // Near selected, lacking
+    };
+    SignalDecoder decoder;
+    for (const Case& c : cases) {
+        std::string names;
+        const std::size_t beyond = decoder.Decode(db->Messages[c.Message], c.Data, nullptr,
+                                                  [&](const Signal& s, const SignalValue&) {
+                                                      if (!names.empty()) names += ' ';
+                                                      names += s.Name;
+                                                  });
+        EXPECT_EQ(names, c.Names) << c.Message << " " << c.Data.size();
+        EXPECT_EQ(beyond, c.Beyond) << c.Message << " " << c.Data.size();
+    }
+}
+
 TEST(DbcDecodeTest, DescribesValuesAndReadsByteTexts) {
     const auto db = Read(
         "BO_ 2566839806 VI: 32 A\n"
@@ -306,6 +351,75 @@ TEST(DbcDecodeTest, MatchesTheJ1939Way) {
     sourceless.Seal();
     EXPECT_EQ(sourceless.Match(0x18FF1030, true)->Name, "PNone");
     EXPECT_EQ(sourceless.Match(0x18FF1021, true)->Name, "P21");
+}
+
+// A PGN listed once per destination (Proprietary A, PGN 61184, 0xEF00): a
+// PDU1 frame takes the message with its destination, then its source, then
+// one without a source, then the first listed; a transported message by the
+// destination of its session, 255 for a BAM.
+TEST(DbcDecodeTest, MatchesPdu1MessagesByDestinationFirst) {
+    Catalog catalog;
+    catalog.Add(
+        File("BO_ 2565800190 To00: 8 A\n"         // 18EF00FE: to 0x00, no source
+             "BO_ 2565808638 To21: 8 A\n"         // 18EF21FE: to 0x21, no source
+             "BO_ 2565808387 To21From03: 8 A\n"   // 18EF2103
+             "BO_ 2565865221 ToAllFrom05: 8 A\n"  // 18EFFF05
+             "BA_DEF_ \"ProtocolType\" STRING;\nBA_ \"ProtocolType\" \"J1939\";\n"));
+    catalog.Seal();
+    struct Case {
+        std::uint32_t Id;
+        std::string_view Name;
+    };
+    const Case cases[] = {
+        {0x18EF0003, "To00"},         // the destination before the source
+        {0x0CEF0003, "To00"},         // whatever the priority
+        {0x18EF2103, "To21From03"},   // destination and source
+        {0x18EF2104, "To21"},         // destination, no source of its own
+        {0x18EF3305, "ToAllFrom05"},  // no message to 0x33: the source
+        {0x18EF3307, "To00"},         // nor from 0x07: the first without a source
+        {0x18EFFF05, "ToAllFrom05"},  // to all
+        {0x18EFFF03, "ToAllFrom05"},  // to all, before the source
+    };
+    for (const Case& c : cases) {
+        const Message* m = catalog.Match(c.Id, true);
+        ASSERT_NE(m, nullptr) << std::hex << c.Id;
+        EXPECT_EQ(m->Name, c.Name) << std::hex << c.Id;
+    }
+    EXPECT_EQ(catalog.MatchPgn(61184, 0x03, 0x21)->Name, "To21From03");
+    EXPECT_EQ(catalog.MatchPgn(61184, 0x03)->Name, "ToAllFrom05");  // a BAM
+    EXPECT_EQ(catalog.MatchPgn(61184, 0x09, 0x00)->Name, "To00");
+}
+
+// An SPN's name: a signal's long name, else its name; the first of a file,
+// a later file's replacing an earlier's; only the messages kept name any.
+TEST(DbcDecodeTest, NamesSpnsFromTheSignalsOfTheMessagesKept) {
+    Catalog catalog;
+    catalog.Add(
+        File("BO_ 2566834942 DM1: 8 A\n"  // PGN 65226, replaced by the next file
+             " SG_ Gone : 0|8@1+ (1,0) [0|0] \"\" A\n"
+             "BO_ 2364540158 EEC1: 8 A\n"
+             " SG_ Engine_Speed : 24|16@1+ (0.125,0) [0|0] \"rpm\" A\n"
+             " SG_ Torque : 8|8@1+ (1,0) [0|0] \"\" A\n"
+             "BO_ 2566844926 CCVS1: 8 A\n"
+             " SG_ Speed : 8|16@1+ (1,0) [0|0] \"\" A\n"
+             "BA_DEF_ \"ProtocolType\" STRING;\nBA_ \"ProtocolType\" \"J1939\";\n"
+             "BA_ \"SPN\" SG_ 2566834942 Gone 1;\n"
+             "BA_ \"SPN\" SG_ 2364540158 Engine_Speed 190;\n"
+             "BA_ \"SystemSignalLongSymbol\" SG_ 2364540158 Engine_Speed \"Engine Speed\";\n"
+             "BA_ \"SPN\" SG_ 2364540158 Torque 513;\n"
+             "BA_ \"SPN\" SG_ 2566844926 Speed 84;\n"));
+    catalog.Add(
+        File("BO_ 2566834942 DM1: 8 A\n"
+             " SG_ First84 : 0|8@1+ (1,0) [0|0] \"\" A\n"
+             " SG_ Second84 : 8|8@1+ (1,0) [0|0] \"\" A\n"
+             "BA_DEF_ \"ProtocolType\" STRING;\nBA_ \"ProtocolType\" \"J1939\";\n"
+             "BA_ \"SPN\" SG_ 2566834942 First84 84;\nBA_ \"SPN\" SG_ 2566834942 Second84 84;\n"));
+    catalog.Seal();
+    EXPECT_EQ(catalog.SpnName(190), "Engine Speed");
+    EXPECT_EQ(catalog.SpnName(513), "Torque");
+    EXPECT_EQ(catalog.SpnName(84), "First84");
+    EXPECT_EQ(catalog.SpnName(1), "");  // its message replaced
+    EXPECT_EQ(catalog.SpnName(191), "");
 }
 
 // --signal and --message patterns, as fnmatch(3) without flags takes them.

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace varnock::cli::dbc {
 namespace {
@@ -239,6 +241,83 @@ TEST(DbcReaderTest, NotesWhatNamesNothingAndLoadsTheRest) {
     EXPECT_EQ(result.Db->Notes[1].Line, 5u);
 }
 
+// What is read but may not be what the file meant is warned of at its line:
+// a signal named twice (both kept, each shown by a name of its own), a long
+// name another signal is shown by, a signal beyond its message's length,
+// J1939 messages whose identifiers differ only in priority.
+TEST(DbcReaderTest, WarnsOfWhatMayNotBeMeantAndLoadsIt) {
+    const DbcResult result = ReadDbcText(
+        "BO_ 2566852641 PropB: 8 A\n"               // line 1: 18FF1021
+        " SG_ Mode : 0|4@1+ (1,0) [0|0] \"\" A\n"   // 2
+        " SG_ Mode : 4|4@1+ (1,0) [0|0] \"\" A\n"   // 3: a second Mode
+        " SG_ Level : 8|8@1+ (1,0) [0|0] \"\" A\n"  // 4: long name Mode
+        " SG_ Mode : 16|8@1+ (1,0) [0|0] \"\" A\n"  // 5: a third
+        " SG_ Far : 56|16@1+ (1,0) [0|0] \"\" A\n"  // 6: bytes 7 and 8
+        "BO_ 2365526049 PropB_Fast: 8 A\n"          // 7: 0CFF1021, priority 3
+        "BO_ 2565808387 PropA_To21: 8 A\n"          // 8: 18EF2103
+        "BO_ 2632917251 PropA_Again: 8 A\n"         // 9: 1CEF2103
+        "BO_ 2565808643 PropA_To22: 8 A\n"          // 10: 18EF2203, another DA
+        "BO_ 2566852642 Plain: 1 A\n"               // 11: not J1939 (below)
+        " SG_ Bit : 0|8@1+ (1,0) [0|0] \"\" A\n"
+        "BO_ 2365526050 Plain_Fast: 8 A\n"  // 13: 0CFF1022, not J1939
+        "BA_DEF_ BO_ \"VFrameFormat\" ENUM \"ExtendedCAN\",\"J1939PG\";\n"
+        "BA_DEF_DEF_ \"VFrameFormat\" \"J1939PG\";\n"
+        "BA_ \"VFrameFormat\" BO_ 2566852642 0;\nBA_ \"VFrameFormat\" BO_ 2365526050 0;\n"
+        "BA_ \"SystemSignalLongSymbol\" SG_ 2566852641 Level \"Mode\";\n"
+        "BA_ \"SPN\" SG_ 2566852641 Mode 1000;\n",
+        "w.dbc");
+    ASSERT_TRUE(result.Db) << result.Error;
+    const Database& db = *result.Db;
+    const std::vector<std::pair<std::uint32_t, std::string_view>> expected = {
+        {3,
+         "SG_ Mode: message PropB has a signal of this name already (line 2), the one BA_, "
+         "VAL_ and SIG_VALTYPE_ lines name; this one is shown as Mode#2"},
+        {4, "SG_ Level: shown as Mode, as signal Mode (line 2) is; this one is shown as Mode#3"},
+        {5,
+         "SG_ Mode: message PropB has a signal of this name already (line 2), the one BA_, "
+         "VAL_ and SIG_VALTYPE_ lines name; this one is shown as Mode#4"},
+        {6,
+         "SG_ Far: needs 9 bytes, more than message PropB's length of 8; it is read only "
+         "from data that long"},
+        {7,
+         "BO_ PropB_Fast: message PropB (line 1) has the same PGN 65296, source 0x21, its "
+         "identifier differing only in priority: frames match PropB, never this one"},
+        {9,
+         "BO_ PropA_Again: message PropA_To21 (line 8) has the same PGN 61184, source 0x03 "
+         "and destination 0x21, its identifier differing only in priority: frames match "
+         "PropA_To21, never this one"},
+    };
+    ASSERT_EQ(db.Warnings.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(db.Warnings[i].Line, expected[i].first);
+        EXPECT_EQ(db.Warnings[i].Text, expected[i].second);
+    }
+    EXPECT_TRUE(db.Notes.empty());
+    const std::vector<Signal>& signals = db.Messages[0].Signals;
+    ASSERT_EQ(signals.size(), 5u);
+    std::vector<std::string_view> shown;
+    for (const Signal& s : signals) shown.push_back(db.Messages[0].NameOf(s));
+    EXPECT_EQ(shown, (std::vector<std::string_view>{"Mode", "Mode#2", "Mode#3", "Mode#4", "Far"}));
+    EXPECT_EQ(signals[0].Spn, 1000);  // the first of the name
+    EXPECT_EQ(signals[1].Spn, kNoSpn);
+    EXPECT_TRUE(signals[4].OutsideMessage);
+    EXPECT_FALSE(signals[3].OutsideMessage);
+    EXPECT_TRUE(db.Messages[5].OwnNames.empty());  // each its own name
+}
+
+// A file's warnings are bounded as its notes are.
+TEST(DbcReaderTest, KeepsTheFirstWarningsAndCountsTheRest) {
+    std::string text = "BO_ 1 M: 1 A\n";
+    for (int i = 0; i < 100; ++i) {
+        text += " SG_ S" + std::to_string(i) + " : 8|8@1+ (1,0) [0|0] \"\" A\n";
+    }
+    const DbcResult result = ReadDbcText(text, "b.dbc");
+    ASSERT_TRUE(result.Db) << result.Error;
+    ASSERT_EQ(result.Db->Warnings.size(), Database::kMaxNotes);
+    EXPECT_EQ(result.Db->Warnings.back().Line, 1 + Database::kMaxNotes);
+    EXPECT_EQ(result.Db->WarningsLeftOut, 100 - Database::kMaxNotes);
+}
+
 // The J1939 DBC Debian ships with python3-canmatrix: 357 messages, names cut
 // to 32 characters (some twice in one message), long names in UTF-8, ranges
 // beyond a double's and texts of up to 13824 bits.
@@ -250,6 +329,9 @@ TEST(DbcReaderTest, ReadsCanmatrixJ1939Dbc) {
     const Database& db = *result.Db;
     EXPECT_EQ(db.Messages.size(), 357u);
     EXPECT_TRUE(db.Notes.empty());
+    // 8 signals named as an earlier one of their message, 32 texts and
+    // values beyond their message's 8 bytes.
+    EXPECT_EQ(db.Warnings.size(), 40u);
     std::size_t signals = 0;
     for (const Message& m : db.Messages) {
         EXPECT_TRUE(m.J1939) << m.Name;
