@@ -164,6 +164,7 @@ void SessionTable::Wait(std::uint32_t index, Timer timer, double now) {
     Unwait(index);
     Session& s = sessions_[index];
     s.timer = timer;
+    s.waitFrom = now;
     s.deadline = now + kTimeouts[static_cast<std::size_t>(timer)];
     // Each list has one time-out, so with the log's time going forward a
     // new deadline is the list's latest; a clock that went back walks in.

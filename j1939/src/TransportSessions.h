@@ -29,11 +29,13 @@ inline constexpr std::uint32_t kTpMaxSize = 1785;             // 255 packets of 
 inline constexpr std::uint32_t kEtpMaxSize = 7u * 0xFFFFFFu;  // 24-bit packet numbers
 inline constexpr double kNever = std::numeric_limits<double>::infinity();
 
-// The time-outs a session waits under, shortest first, in seconds: Th after a
-// hold, T1 between the packets of a BAM or of a connection's window (and
-// after a DPO), T2/T3 for a CTS or for the data after one.
-enum class Timer : std::uint8_t { Hold, Packet, Response, None };
-inline constexpr std::array<double, 3> kTimeouts = {0.5, 0.75, 1.25};
+// The time-outs a session waits under, J1939-21's transport timers, in
+// seconds: T1 for a data packet (after a BAM, between the packets of a BAM or
+// of a connection's window, after a DPO), T2 for the data after a CTS, T3 for
+// a CTS (after an RTS or a window's last packet), T4 for the next CTS after
+// one that holds the connection.
+enum class Timer : std::uint8_t { T1, T2, T3, T4, None };
+inline constexpr std::array<double, 4> kTimeouts = {0.75, 1.25, 1.25, 1.05};
 
 struct Session {
     std::uint64_t key = 0;
@@ -56,6 +58,7 @@ struct Session {
     std::uint64_t lastLine = 0;
     double startSeconds = 0;
     double lastSeconds = 0;
+    double waitFrom = 0;  // the time the current time-out counts from
     double deadline = kNever;
     std::uint32_t agePrev = kNone, ageNext = kNone;
     std::uint32_t timerPrev = kNone, timerNext = kNone;
@@ -137,7 +140,7 @@ private:
     std::vector<EtpBuffer> etpBuffers_;
     std::vector<std::uint32_t> freeEtp_;
     std::uint32_t ageHead_ = kNone, ageTail_ = kNone;
-    std::array<List, 3> timers_;  // by Timer, each in order of deadline
+    std::array<List, kTimeouts.size()> timers_;  // by Timer, each in order of deadline
     std::size_t tpBuffers_ = 0;
 };
 
