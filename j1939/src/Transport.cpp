@@ -137,7 +137,10 @@ void Reassembler::Announce(const Frame& frame, std::uint16_t bus, Transport kind
     while (table_->Full()) End(table_->Oldest(), kOutOfResources, &frame);
     const bool tooLarge = extended && size > limits_.maxEtpSize;
     if (extended && !tooLarge) {
-        while (table_->EtpFull()) End(table_->OldestEtpHolder(), kOutOfResources, &frame);
+        for (std::uint32_t oldest;
+             !table_->EtpFits(size) && (oldest = table_->OldestEtpHolder()) != kNone;) {
+            End(oldest, kOutOfResources, &frame);
+        }
     }
     const std::uint32_t at = table_->Open(key);
     Session& s = (*table_)[at];

@@ -184,8 +184,8 @@ void Reassembler::Complete(std::uint32_t at, const Frame& frame) {
     m.line = frame.line;
     m.seconds = frame.seconds;
     m.hasTime = s.startHasTime && Timed(frame);
-    table_->Close(at);  // the bytes stay where they are until the next session takes them
     sink_.OnMessage(m);
+    table_->Close(at);  // after the sink has read the bytes: an ETP buffer goes with it
 }
 
 }  // namespace varnock::j1939

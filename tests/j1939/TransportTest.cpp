@@ -562,17 +562,75 @@ TEST(TransportTest, MemoryStaysBoundedWhenEverySessionOpens) {
     EXPECT_EQ(recorder.got.back().reason, "input ended");
 }
 
-TEST(TransportTest, EtpBuffersBoundedToo) {
+// An ETP message of `size` bytes from `sa` to kResponder, sent whole in one
+// CTS window at a time.
+std::vector<In> EtpTransfer(std::uint8_t sa, const Bytes& message) {
+    const auto size = static_cast<std::uint32_t>(message.size());
+    std::vector<In> script = {EtpCm(sa, kResponder, 20, size)};
+    for (std::uint32_t first = 1; first <= Packets(size); first += 255) {
+        const std::uint32_t count = std::min(255u, Packets(size) - first + 1);
+        script.push_back(EtpCm(kResponder, sa, 21, count | first << 8));
+        script.push_back(EtpCm(sa, kResponder, 22, count | (first - 1) << 8));
+        for (std::uint32_t seq = first; seq < first + count; ++seq) {
+            script.push_back({0, Id(kPfEtpDt, sa, kResponder), Packet(message, seq, first)});
+        }
+    }
+    script.push_back(EtpCm(kResponder, sa, 23, size));
+    return script;
+}
+
+// ETP sessions are bounded by the bytes they hold, not by their number: five
+// (and many more) of 1,800 bytes at once complete, their packets interleaved.
+TEST(TransportTest, ConcurrentEtpSessionsAreBoundedByTheirBytes) {
+    for (const std::size_t sessions : {5u, 600u}) {
+        SCOPED_TRACE(sessions);
+        std::vector<std::vector<In>> transfers;
+        for (std::size_t i = 0; i < sessions; ++i) {
+            transfers.push_back(EtpTransfer(static_cast<std::uint8_t>(i % 250),
+                                            Payload(1800, static_cast<std::uint8_t>(i))));
+            for (In& in : transfers.back()) in.bus = "can" + std::to_string(i / 250);
+        }
+        std::vector<In> script;
+        for (std::size_t step = 0; step < transfers[0].size(); ++step) {
+            for (const std::vector<In>& transfer : transfers) script.push_back(transfer[step]);
+        }
+        const Outcome run = Play(script);
+        ASSERT_EQ(run.got.size(), sessions);
+        for (std::size_t i = 0; i < sessions; ++i) {
+            EXPECT_TRUE(run.got[i].complete) << run.got[i].reason;
+            EXPECT_EQ(run.got[i].data, Payload(1800, static_cast<std::uint8_t>(i)));
+        }
+    }
+}
+
+// When a new ETP message would pass the bytes held, the oldest ETP sessions
+// end, as many as it takes; a TP session in between keeps its place.
+TEST(TransportTest, EtpBytesBoundTheBuffers) {
     Reassembler::Limits limits;
-    limits.maxEtpSessions = 2;
-    const Outcome run = Play({EtpCm(1, kResponder, 20, 2000), EtpCm(2, kResponder, 20, 2000),
-                              EtpCm(3, kResponder, 20, 2000)},
-                             limits);
-    ASSERT_EQ(run.got.size(), 3u);
-    EXPECT_EQ(run.got[0].reason, "out of resources");
-    EXPECT_EQ(run.got[0].sa, 1);
-    EXPECT_EQ(run.got[0].line, 3u);
-    EXPECT_EQ(run.got[1].reason, "input ended");
+    limits.maxEtpBytes = 5000;  // two messages of 2,000 bytes, each with its 40 bytes of bits
+    limits.maxEtpSize = 4000;
+    Recorder recorder;
+    Reassembler reassembler(recorder, limits);
+    const std::vector<In> script = {EtpCm(1, kResponder, 20, 2000), Rts(0, 5, kResponder, 20, 1),
+                                    EtpCm(2, kResponder, 20, 2000), EtpCm(3, kResponder, 20, 2000),
+                                    EtpCm(4, kResponder, 20, 4000)};
+    for (std::size_t i = 0; i < script.size(); ++i) {
+        reassembler.Feed(ToFrame(script[i], i + 1));
+        EXPECT_LE(reassembler.BytesHeld(), reassembler.MaxBytes());
+    }
+    ASSERT_EQ(recorder.got.size(), 3u);
+    const std::tuple<std::uint8_t, std::uint64_t> ended[] = {{1, 4}, {2, 5}, {3, 5}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(recorder.got[i].reason, "out of resources");
+        EXPECT_EQ(recorder.got[i].sa, std::get<0>(ended[i]));
+        EXPECT_EQ(recorder.got[i].line, std::get<1>(ended[i]));
+    }
+    EXPECT_EQ(reassembler.SessionsOpen(), 2u);  // the TP session and the 4,000 bytes
+    // A limit below one message of the largest size is raised to hold one.
+    limits.maxEtpBytes = 10;
+    const Outcome one = Play({EtpCm(1, kResponder, 20, 4000)}, limits);
+    ASSERT_EQ(one.got.size(), 1u);
+    EXPECT_EQ(one.got[0].reason, "input ended");
 }
 
 }  // namespace

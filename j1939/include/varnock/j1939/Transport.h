@@ -24,10 +24,12 @@
 // once, reported as invalid. Data packets that belong to no open session are
 // counted, not guessed at.
 //
-// Memory is bounded by the limits whatever the input: session state and
-// buffers come from pools of fixed size, filled on first use and reused;
-// Feed() allocates nothing once they are filled. When they are full, the
-// oldest open session ends "out of resources" to make room.
+// Memory is bounded by the limits whatever the input: session state and TP
+// buffers come from pools of fixed size, filled on first use and reused, and
+// an ETP session's buffer is made at its message's size, within the bytes
+// all ETP sessions may hold together; Feed() allocates nothing once the
+// pools are filled but for ETP sessions. When there is no room, the oldest
+// open session (or ETP session) ends "out of resources" to make room.
 
 #include <cstddef>
 #include <cstdint>
@@ -87,8 +89,12 @@ public:
 };
 
 struct TransportLimits {
-    std::uint32_t maxSessions = 2048;       // sessions open at once, all buses together
-    std::uint32_t maxEtpSessions = 4;       // of them, ETP sessions holding a buffer
+    std::uint32_t maxSessions = 2048;  // sessions open at once, all buses together
+    // Bytes of the ETP messages held at once, all ETP sessions together (a
+    // message's bytes and a bit for each of its packets), whatever their
+    // number: a new session that would pass it ends the oldest ETP sessions.
+    // Never less than one message of maxEtpSize takes.
+    std::size_t maxEtpBytes = std::size_t{2} << 20;
     std::uint32_t maxEtpSize = 512 * 1024;  // larger ETP messages are "too large", not held
     std::uint32_t maxBuses = 64;            // bus names told apart (see Reassembler)
 };
