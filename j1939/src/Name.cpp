@@ -1,6 +1,7 @@
 #include "varnock/j1939/Name.h"
 
 #include <algorithm>
+#include <string>
 
 #include "NameTables.h"
 
@@ -55,6 +56,14 @@ std::string_view FunctionName(std::uint8_t function, std::uint8_t industryGroup,
     const std::string_view own =
         Find(groups, detail::FunctionKey(industryGroup, vehicleSystem, function));
     return own.empty() ? Find(groups, detail::FunctionKey(0, 0, function)) : own;
+}
+
+std::string FunctionInstanceName(const Name& name) {
+    const std::string_view function =
+        FunctionName(name.function, name.industryGroup, name.vehicleSystem);
+    std::string text =
+        function.empty() ? "function " + std::to_string(name.function) : std::string(function);
+    return text + " #" + std::to_string(name.functionInstance + 1);
 }
 
 std::string_view IndustryGroupName(std::uint8_t industryGroup) noexcept {

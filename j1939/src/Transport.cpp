@@ -5,10 +5,15 @@
 // starts. The frames' layout is in TransportFrames.h; how sessions end as
 // messages in TransportEnds.cpp.
 //
-// Time-outs (J1939-21): T1 750 ms between the packets of a BAM or of a
-// connection's window; T2/T3 1,250 ms for a CTS or the data after one; Th
-// 500 ms after a CTS that holds the connection. A BAM's packets come 50 to
-// 200 ms apart, but only T1 ends its session.
+// Time-outs, the transport timers of SAE J1939-21: T1 750 ms for a data
+// packet, after a BAM and between the packets of a BAM or of a connection's
+// window; T2 1,250 ms for the data after a CTS; T3 1,250 ms for a CTS, after
+// an RTS or a window's last packet; T4 1,050 ms for the next CTS after a CTS
+// of 0 packets, which holds the connection. A responder that holds repeats
+// its hold every Th (500 ms); the originator gives up only T4 after the last
+// hold it had, so each hold, the first or a repeat, starts T4 anew, and a
+// repeat later than Th but within T4 keeps the connection. A BAM's packets
+// come 50 to 200 ms apart, but only T1 ends its session.
 
 #include "varnock/j1939/Transport.h"
 
@@ -132,7 +137,10 @@ void Reassembler::Announce(const Frame& frame, std::uint16_t bus, Transport kind
     while (table_->Full()) End(table_->Oldest(), kOutOfResources, &frame);
     const bool tooLarge = extended && size > limits_.maxEtpSize;
     if (extended && !tooLarge) {
-        while (table_->EtpFull()) End(table_->OldestEtpHolder(), kOutOfResources, &frame);
+        for (std::uint32_t oldest;
+             !table_->EtpFits(size) && (oldest = table_->OldestEtpHolder()) != kNone;) {
+            End(oldest, kOutOfResources, &frame);
+        }
     }
     const std::uint32_t at = table_->Open(key);
     Session& s = (*table_)[at];
@@ -157,7 +165,7 @@ void Reassembler::Announce(const Frame& frame, std::uint16_t bus, Transport kind
         table_->TakeTpBuffer(at);
     }
     if (s.startHasTime) {
-        table_->Wait(at, kind == Transport::Bam ? Timer::Packet : Timer::Response, frame.seconds);
+        table_->Wait(at, kind == Transport::Bam ? Timer::T1 : Timer::T3, frame.seconds);
     }
 }
 
@@ -179,13 +187,13 @@ void Reassembler::Window(const Frame& frame, std::uint16_t bus, Transport kind) 
     s.lastHasTime = timed;
 
     const std::uint32_t count = data[1];
-    Timer timer = Timer::Response;
+    Timer timer = Timer::T2;
     if (offset) {
         s.offset = Le(data, 2, 3);
         s.windowEnd = s.offset + count;
-        timer = Timer::Packet;
+        timer = Timer::T1;
     } else if (count == 0) {
-        timer = Timer::Hold;
+        timer = Timer::T4;
     } else {
         s.windowEnd = (kind == Transport::Etp ? Le(data, 2, 3) : data[2]) + count - 1;
     }
@@ -199,25 +207,25 @@ void Reassembler::Acknowledge(const Frame& frame, std::uint16_t bus, Transport k
     if (at != kNone && (*table_)[at].pgn == CarriedPgn(frame.data)) End(at, kMissing, &frame);
 }
 
-// An abort may come from either end of a connection (or from a BAM's sender).
+// An abort may come from either end of a connection (or from a BAM's sender,
+// its originator); the reason says which end sent it.
 void Reassembler::Abort(const Frame& frame, std::uint16_t bus, Transport kind) {
     const auto data = frame.data;
     if (data.size() != 8) return;
-    const std::uint8_t code = data[1];
-    const std::string_view name = AbortReasonName(code);
-    const int n = std::snprintf(text_, sizeof text_, "aborted: %u (%.*s)", unsigned{code},
-                                static_cast<int>(name.size()), name.data());
-    const std::string_view text(text_, std::min(sizeof text_ - 1, std::size_t(n > 0 ? n : 0)));
-
     const std::uint8_t sa = Source(frame);
     const std::uint8_t da = Destination(frame);
     const std::uint32_t pgn = CarriedPgn(data);
-    const auto end = [&](std::uint64_t key) {
+    const auto end = [&](std::uint64_t key, const char* who) {
         const std::uint32_t at = table_->Find(key);
-        if (at != kNone && (*table_)[at].pgn == pgn) End(at, text, &frame);
+        if (at == kNone || (*table_)[at].pgn != pgn) return;
+        const std::string_view name = AbortReasonName(data[1]);
+        const int n = std::snprintf(text_, sizeof text_, "aborted by the %s: %u (%.*s)", who,
+                                    unsigned{data[1]}, static_cast<int>(name.size()), name.data());
+        End(at, std::string_view(text_, std::min(sizeof text_ - 1, std::size_t(n > 0 ? n : 0))),
+            &frame);
     };
-    end(DataKey(bus, kind, sa, da));
-    if (sa != kGlobal && da != kGlobal) end(DataKey(bus, kind, da, sa));
+    end(DataKey(bus, kind, sa, da), "originator");
+    if (sa != kGlobal && da != kGlobal) end(DataKey(bus, kind, da, sa), "responder");
 }
 
 void Reassembler::FeedData(const Frame& frame, std::uint16_t bus, bool extended) {
@@ -262,7 +270,7 @@ void Reassembler::FeedData(const Frame& frame, std::uint16_t bus, bool extended)
     if (timed) {
         const bool windowDone =
             s.kind != Transport::Bam && s.windowEnd != 0 && packet >= s.windowEnd;
-        table_->Wait(at, windowDone ? Timer::Response : Timer::Packet, frame.seconds);
+        table_->Wait(at, windowDone ? Timer::T3 : Timer::T1, frame.seconds);
     }
 }
 

@@ -4,6 +4,8 @@
 // end, an abort (with the name of its reason code), or whatever the frame
 // that ended it broke.
 
+#include <algorithm>
+#include <cstdio>
 #include <span>
 
 #include "TransportFrames.h"
@@ -49,6 +51,37 @@ constexpr AbortReason kAbortReasons[] = {
 
 }  // namespace
 
+std::string_view TimeOutText(std::span<char> text, Timer timer, Transport kind, double gap) {
+    const char* name = "T1";
+    const char* without = "without a data packet";
+    switch (timer) {
+        case Timer::T1: break;
+        case Timer::T2:
+            name = "T2";
+            without = kind == Transport::Etp ? "without a DPO after a CTS"
+                                             : "without a data packet after a CTS";
+            break;
+        case Timer::T3:
+            name = "T3";
+            without = "without a CTS";
+            break;
+        case Timer::T4:
+            name = "T4";
+            without = "without a CTS after a hold";
+            break;
+        case Timer::None: return kTimeOut;
+    }
+    // Milliseconds to the microsecond that logs write, trailing zeros left out.
+    char ms[400];  // any double
+    int digits = std::snprintf(ms, sizeof ms, "%.3f", gap * 1000);
+    if (digits <= 0 || std::size_t(digits) >= sizeof ms) return kTimeOut;
+    while (ms[digits - 1] == '0') --digits;
+    if (ms[digits - 1] == '.') --digits;
+    const int n = std::snprintf(text.data(), text.size(), "time-out %s: %.*s ms %s", name, digits,
+                                ms, without);
+    return std::string_view(text.data(), std::min(text.size() - 1, std::size_t(n > 0 ? n : 0)));
+}
+
 std::string_view AbortReasonName(std::uint8_t code) noexcept {
     const char* name = "no reason of that number";
     for (const AbortReason& reason : kAbortReasons) {
@@ -70,7 +103,8 @@ void Reassembler::Finish() {
 
 void Reassembler::Expire(const Frame& frame) {
     for (std::uint32_t at; (at = table_->Expired(frame.seconds)) != kNone;) {
-        End(at, kTimeOut, &frame);
+        const Session& s = (*table_)[at];
+        End(at, TimeOutText(text_, s.timer, s.kind, frame.seconds - s.waitFrom), &frame);
     }
     earliest_ = table_->Earliest();
 }
@@ -150,8 +184,8 @@ void Reassembler::Complete(std::uint32_t at, const Frame& frame) {
     m.line = frame.line;
     m.seconds = frame.seconds;
     m.hasTime = s.startHasTime && Timed(frame);
-    table_->Close(at);  // the bytes stay where they are until the next session takes them
     sink_.OnMessage(m);
+    table_->Close(at);  // after the sink has read the bytes: an ETP buffer goes with it
 }
 
 }  // namespace varnock::j1939

@@ -68,6 +68,11 @@ inline constexpr std::string_view kMissing = "acknowledged with packets missing"
 // The name of a connection abort's reason code.
 std::string_view AbortReasonName(std::uint8_t code) noexcept;
 
+// "time-out T1: 850 ms without a data packet": the timer a session waited
+// under, the time it waited (`gap`, in seconds) and what did not come, made
+// in `text`.
+std::string_view TimeOutText(std::span<char> text, Timer timer, Transport kind, double gap);
+
 inline bool Timed(const Frame& frame) { return frame.hasTime && std::isfinite(frame.seconds); }
 
 // `count` bytes from `at` on, least significant first; bytes past the end read as 0.

@@ -9,16 +9,16 @@ namespace {
 
 constexpr std::uint32_t kMaxPool = 1u << 20;
 
-std::size_t Words(std::uint32_t size) { return (std::size_t{size} + 6) / 7 / 64 + 1; }
-
 std::size_t IndexSize(std::uint32_t sessions) {
     return std::bit_ceil(std::max<std::size_t>(16, 2 * std::size_t{sessions}));
 }
 
 TransportLimits Clamped(TransportLimits limits) {
     limits.maxSessions = std::clamp<std::uint32_t>(limits.maxSessions, 1, kMaxPool);
-    limits.maxEtpSessions = std::clamp<std::uint32_t>(limits.maxEtpSessions, 1, limits.maxSessions);
     limits.maxEtpSize = std::min(limits.maxEtpSize, kEtpMaxSize);
+    // One message of the largest size held always fits.
+    limits.maxEtpBytes =
+        std::max(limits.maxEtpBytes, SessionTable::EtpBufferBytes(limits.maxEtpSize));
     limits.maxBuses = std::clamp<std::uint32_t>(limits.maxBuses, 1, 0xFFFF);
     return limits;
 }
@@ -30,14 +30,9 @@ SessionTable::SessionTable(const TransportLimits& limits)
       buses_(limits_.maxBuses),
       sessions_(limits_.maxSessions),
       index_(IndexSize(limits_.maxSessions), kNone),
-      indexShift_(64 - std::countr_zero(index_.size())),
-      etpBuffers_(limits_.maxEtpSessions) {
+      indexShift_(64 - std::countr_zero(index_.size())) {
     free_.reserve(sessions_.size());
     for (std::size_t i = sessions_.size(); i-- > 0;) free_.push_back(static_cast<std::uint32_t>(i));
-    freeEtp_.reserve(etpBuffers_.size());
-    for (std::size_t i = etpBuffers_.size(); i-- > 0;) {
-        freeEtp_.push_back(static_cast<std::uint32_t>(i));
-    }
 }
 
 int SessionTable::Bus(std::string_view name) {
@@ -117,21 +112,15 @@ void SessionTable::TakeTpBuffer(std::uint32_t index) {
 }
 
 void SessionTable::TakeEtpBuffer(std::uint32_t index, std::uint32_t size) {
-    const std::uint32_t at = freeEtp_.back();
-    freeEtp_.pop_back();
-    EtpBuffer& buffer = etpBuffers_[at];
-    if (buffer.bytes.capacity() == 0) {
-        buffer.bytes.reserve(limits_.maxEtpSize);
-        buffer.bits.reserve(Words(limits_.maxEtpSize));
-    }
-    buffer.bytes.resize(size);
-    buffer.bits.assign(Words(size), 0);
-    sessions_[index].etp = at;
+    Session& s = sessions_[index];
+    s.etpBytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    s.etpBits = std::make_unique<std::uint64_t[]>((EtpBufferBytes(size) - size) / 8);
+    etpHeld_ += EtpBufferBytes(size);
 }
 
 std::uint32_t SessionTable::OldestEtpHolder() const {
     std::uint32_t at = ageHead_;
-    while (at != kNone && sessions_[at].etp == kNone) at = sessions_[at].ageNext;
+    while (at != kNone && !sessions_[at].etpBytes) at = sessions_[at].ageNext;
     return at;
 }
 
@@ -142,9 +131,10 @@ void SessionTable::Close(std::uint32_t index) {
     (s.agePrev != kNone ? sessions_[s.agePrev].ageNext : ageHead_) = s.ageNext;
     (s.ageNext != kNone ? sessions_[s.ageNext].agePrev : ageTail_) = s.agePrev;
     s.agePrev = s.ageNext = kNone;
-    if (s.etp != kNone) {
-        freeEtp_.push_back(s.etp);
-        s.etp = kNone;
+    if (s.etpBytes) {
+        etpHeld_ -= EtpBufferBytes(s.size);
+        s.etpBytes.reset();
+        s.etpBits.reset();
     }
     free_.push_back(index);
 }
@@ -164,6 +154,7 @@ void SessionTable::Wait(std::uint32_t index, Timer timer, double now) {
     Unwait(index);
     Session& s = sessions_[index];
     s.timer = timer;
+    s.waitFrom = now;
     s.deadline = now + kTimeouts[static_cast<std::size_t>(timer)];
     // Each list has one time-out, so with the log's time going forward a
     // new deadline is the list's latest; a clock that went back walks in.
@@ -200,12 +191,8 @@ double SessionTable::Earliest() const {
 
 std::size_t SessionTable::BytesHeld() const {
     std::size_t bytes = sessions_.capacity() * sizeof(Session) + free_.capacity() * 4 +
-                        index_.capacity() * 4 + tpBuffers_ * kTpMaxSize +
-                        etpBuffers_.capacity() * sizeof(EtpBuffer) + freeEtp_.capacity() * 4 +
+                        index_.capacity() * 4 + tpBuffers_ * kTpMaxSize + etpHeld_ +
                         buses_.capacity() * sizeof(std::string);
-    for (const EtpBuffer& buffer : etpBuffers_) {
-        bytes += buffer.bytes.capacity() + buffer.bits.capacity() * 8;
-    }
     const std::size_t inPlace = std::string().capacity();
     for (const std::string& bus : buses_) {
         if (bus.capacity() > inPlace) bytes += bus.capacity() + 1;
@@ -215,10 +202,9 @@ std::size_t SessionTable::BytesHeld() const {
 
 std::size_t SessionTable::MaxBytes() const {
     const std::size_t sessions = limits_.maxSessions;
-    const std::size_t etp = limits_.maxEtpSessions;
     // A name's string grows at most to twice the longest name taken.
     return sessions * (sizeof(Session) + 4 + kTpMaxSize) + IndexSize(limits_.maxSessions) * 4 +
-           etp * (sizeof(EtpBuffer) + 4 + limits_.maxEtpSize + Words(limits_.maxEtpSize) * 8) +
+           limits_.maxEtpBytes +
            limits_.maxBuses * (sizeof(std::string) + 2 * Reassembler::kMaxBusName + 1);
 }
 

@@ -6,10 +6,12 @@
 // room when the pool is full) and in order of deadline (the time-outs).
 //
 // Everything is allocated in the constructor, except a session's TP buffer
-// (made when its place in the pool is first used), an ETP buffer (its full
-// capacity reserved when first used) and a bus name longer than the string's
-// own small buffer: each at most once per place, so the total stays within
-// MaxBytes() and a filled pool allocates nothing more.
+// (made when its place in the pool is first used), a bus name longer than
+// the string's own small buffer (each at most once per place) and an ETP
+// session's buffer, made at its message's size when it opens and freed when
+// it closes; the ETP buffers held at once take at most
+// TransportLimits::maxEtpBytes together (EtpFits()). So the total stays
+// within MaxBytes(), and a filled pool allocates nothing more but for ETP.
 
 #include <array>
 #include <cstddef>
@@ -29,11 +31,13 @@ inline constexpr std::uint32_t kTpMaxSize = 1785;             // 255 packets of 
 inline constexpr std::uint32_t kEtpMaxSize = 7u * 0xFFFFFFu;  // 24-bit packet numbers
 inline constexpr double kNever = std::numeric_limits<double>::infinity();
 
-// The time-outs a session waits under, shortest first, in seconds: Th after a
-// hold, T1 between the packets of a BAM or of a connection's window (and
-// after a DPO), T2/T3 for a CTS or for the data after one.
-enum class Timer : std::uint8_t { Hold, Packet, Response, None };
-inline constexpr std::array<double, 3> kTimeouts = {0.5, 0.75, 1.25};
+// The time-outs a session waits under, J1939-21's transport timers, in
+// seconds: T1 for a data packet (after a BAM, between the packets of a BAM or
+// of a connection's window, after a DPO), T2 for the data after a CTS, T3 for
+// a CTS (after an RTS or a window's last packet), T4 for the next CTS after
+// one that holds the connection.
+enum class Timer : std::uint8_t { T1, T2, T3, T4, None };
+inline constexpr std::array<double, 4> kTimeouts = {0.75, 1.25, 1.25, 1.05};
 
 struct Session {
     std::uint64_t key = 0;
@@ -51,16 +55,19 @@ struct Session {
     Timer timer = Timer::None;
     bool startHasTime = false;
     bool lastHasTime = false;
-    std::uint32_t etp = kNone;  // ETP buffer in use
     std::uint64_t startLine = 0;
     std::uint64_t lastLine = 0;
     double startSeconds = 0;
     double lastSeconds = 0;
+    double waitFrom = 0;  // the time the current time-out counts from
     double deadline = kNever;
     std::uint32_t agePrev = kNone, ageNext = kNone;
     std::uint32_t timerPrev = kNone, timerNext = kNone;
     std::array<std::uint64_t, 4> bits{};    // TP: packets received
     std::unique_ptr<std::uint8_t[]> bytes;  // TP: kTpMaxSize bytes
+    // ETP: the message's bytes and packets received; none when not held.
+    std::unique_ptr<std::uint8_t[]> etpBytes;
+    std::unique_ptr<std::uint64_t[]> etpBits;
 };
 
 // A session's key: its bus, protocol and the two addresses as its data
@@ -84,7 +91,10 @@ public:
     Session& operator[](std::uint32_t index) { return sessions_[index]; }
 
     bool Full() const { return free_.empty(); }
-    bool EtpFull() const { return freeEtp_.empty(); }
+    // Whether an ETP buffer for `size` bytes fits beside those held.
+    bool EtpFits(std::uint32_t size) const {
+        return etpHeld_ + EtpBufferBytes(size) <= limits_.maxEtpBytes;
+    }
     std::uint32_t Oldest() const { return ageHead_; }
     std::uint32_t OldestEtpHolder() const;
 
@@ -93,14 +103,10 @@ public:
     std::uint32_t Open(std::uint64_t key);
     // Gives the session its TP buffer, cleared of packets.
     void TakeTpBuffer(std::uint32_t index);
-    // Gives the session an ETP buffer of `size` bytes (EtpFull() must be false).
+    // Gives the session an ETP buffer of `size` bytes (EtpFits() must be true).
     void TakeEtpBuffer(std::uint32_t index, std::uint32_t size);
-    std::uint8_t* Bytes(Session& s) {
-        return s.etp == kNone ? s.bytes.get() : etpBuffers_[s.etp].bytes.data();
-    }
-    std::uint64_t* Bits(Session& s) {
-        return s.etp == kNone ? s.bits.data() : etpBuffers_[s.etp].bits.data();
-    }
+    std::uint8_t* Bytes(Session& s) { return s.etpBytes ? s.etpBytes.get() : s.bytes.get(); }
+    std::uint64_t* Bits(Session& s) { return s.etpBits ? s.etpBits.get() : s.bits.data(); }
     void Close(std::uint32_t index);
 
     // The session now waits under `timer` from `now` on.
@@ -113,11 +119,13 @@ public:
     std::size_t BytesHeld() const;
     std::size_t MaxBytes() const;
 
+    // What an ETP buffer for a message of `size` bytes takes: the bytes and
+    // a bit for each packet.
+    static std::size_t EtpBufferBytes(std::uint32_t size) {
+        return size + ((std::size_t{size} + 6) / 7 / 64 + 1) * 8;
+    }
+
 private:
-    struct EtpBuffer {
-        std::vector<std::uint8_t> bytes;
-        std::vector<std::uint64_t> bits;
-    };
     struct List {
         std::uint32_t head = kNone, tail = kNone;
     };
@@ -134,10 +142,9 @@ private:
     std::vector<std::uint32_t> free_;
     std::vector<std::uint32_t> index_;  // open addressing, linear probing; kNone: empty
     int indexShift_ = 0;
-    std::vector<EtpBuffer> etpBuffers_;
-    std::vector<std::uint32_t> freeEtp_;
+    std::size_t etpHeld_ = 0;  // EtpBufferBytes() of the ETP buffers held
     std::uint32_t ageHead_ = kNone, ageTail_ = kNone;
-    std::array<List, 3> timers_;  // by Timer, each in order of deadline
+    std::array<List, kTimeouts.size()> timers_;  // by Timer, each in order of deadline
     std::size_t tpBuffers_ = 0;
 };
 

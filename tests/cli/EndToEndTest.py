@@ -739,8 +739,9 @@ class LogNotesTest(Case):
                b"(1.050000) can0 1CEBFF00#0143FFBF00090854\n"
                b"(3.000000) can0 1CEBFF00#02000908ED141F01\n")
         lines = run("log", self.file("late.log", log)).stdout.split(b"\n")
-        self.assertIn(b"; BAM PGN 65226 (0xFECA) DM1 from 0x00 incomplete (14 bytes): time-out",
-                      lines[2])
+        self.assertTrue(lines[2].endswith(
+            b"; BAM PGN 65226 (0xFECA) DM1 from 0x00 incomplete (14 bytes): "
+            b"time-out T1: 1950 ms without a data packet"), lines[2])
 
 
 def strip(records):
@@ -1036,6 +1037,23 @@ class J1939Test(Case):
         self.assertEqual(list(rows[0]), MESSAGE_KEYS)
         self.assertEqual([(r["line"], r["start_line"], r["transport"], r["len"]) for r in rows],
                          [("1094", "918", "bam", "34")])
+
+    def test_transport_holds_aborts_and_time_outs(self):
+        """data/transport-cases.log: a connection held 700 ms completes; aborts
+        say which end sent them, time-outs their timer and the time waited."""
+        _, records = self.json("messages", "--json", os.path.join(DATA, "transport-cases.log"))
+        self.assertEqual([(r["start_line"], r["line"], r["complete"], r["reason"])
+                          for r in records], [
+            (1, 6, True, None),
+            (8, 9, False, "aborted by the responder: 1 (already in one or more "
+                          "connection-managed sessions and cannot support another)"),
+            (10, 13, False, "aborted by the originator: 3 (a time-out occurred and this is "
+                            "the connection abort to close the session)"),
+            (14, 16, False, "time-out T1: 850 ms without a data packet"),
+            (17, 18, False, "time-out T3: 1300 ms without a CTS"),
+            (19, 21, False, "time-out T2: 1400 ms without a data packet after a CTS"),
+            (22, 24, False, "time-out T4: 1100 ms without a CTS after a hold")])
+        self.assertEqual(records[0]["data"], "0102030405060708090A0B0C0D0E0F1011121314")
 
     def test_dtcs_rows(self):
         pairs, records = self.json("dtcs", "--json", self.truck)

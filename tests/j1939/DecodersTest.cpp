@@ -209,6 +209,24 @@ TEST(NameTest, FunctionNames) {
     EXPECT_EQ(VehicleSystemName(2, 0x12), "");
 }
 
+// Instances are counted from 1 in the name: instance 0 is the first engine.
+TEST(NameTest, FunctionInstanceNames) {
+    const auto named = [](std::uint8_t function, std::uint8_t instance, std::uint8_t group) {
+        Name name{};
+        name.function = function;
+        name.functionInstance = instance;
+        name.industryGroup = group;
+        return FunctionInstanceName(name);
+    };
+    EXPECT_EQ(named(0, 0, 1), "Engine #1");
+    EXPECT_EQ(named(0, 1, 1), "Engine #2");
+    EXPECT_EQ(named(3, 31, 1), "Transmission #32");
+    EXPECT_EQ(named(200, 0, 7), "function 200 #1");
+    // As decoded from a claim: function instance 3 (bits 35-39).
+    EXPECT_EQ(FunctionInstanceName(*DecodeName(Bytes{0xDE, 0xBC, 0x4A, 0x01, 0x1D, 0x81, 3, 0x92})),
+              "Fifth Wheel Smart System #4");
+}
+
 // --- Request and Acknowledgement ----------------------------------------------
 
 TEST(ManagementTest, RequestNamesItsPgnLeastSignificantByteFirst) {

@@ -183,7 +183,7 @@ TEST(TransportTest, BroadcastSessions) {
         {"a packet later than T1 ends the session; it and the rest are strays",
          {Bam(0, s, 20, kPgnPdu2), Dt(.5, s, g, kMessage, 1), Dt(1.5, s, g, kMessage, 2),
           Dt(1.6, s, g, kMessage, 3)},
-         {{false, "time-out", 1, 3, {}}},
+         {{false, "time-out T1: 1000 ms without a data packet", 1, 3, {}}},
          2},
         {"packets exactly T1 apart are in time",
          {Bam(0, s, 20, kPgnPdu2), Dt(.75, s, g, kMessage, 1), Dt(1.5, s, g, kMessage, 2),
@@ -276,18 +276,36 @@ TEST(TransportTest, ConnectionSessions) {
           Cts(.9, r, o, 3, 1, p), Dt(1, o, r, kMessage, 1), Dt(1.1, o, r, kMessage, 2),
           Dt(1.2, o, r, kMessage, 3)},
          {{true, "", 1, 7, kMessage}}},
-        {"a hold not renewed within Th",
-         {Rts(0, o, r, 20, p), Cts(.25, r, o, 0, 1, p), Dt(.875, o, r, kMessage, 1)},
-         {{false, "time-out", 1, 3, {}}},
+        {"a hold of 700 ms, then the CTS, the packets and the EndOfMsgAck",
+         {Rts(0, o, r, 20, p), Cts(.1, r, o, 0, 1, p), Cts(.8, r, o, 3, 1, p),
+          Dt(.85, o, r, kMessage, 1), Dt(.9, o, r, kMessage, 2), Dt(.95, o, r, kMessage, 3),
+          Eoma(1, r, o, 20, p)},
+         {{true, "", 1, 6, kMessage}}},
+        {"each hold starts T4 anew, a repeat later than Th too",
+         {Rts(0, o, r, 20, p), Cts(.1, r, o, 0, 1, p), Cts(1, r, o, 0, 1, p), Cts(2, r, o, 3, 1, p),
+          Dt(2.1, o, r, kMessage, 1), Dt(2.2, o, r, kMessage, 2), Dt(2.3, o, r, kMessage, 3)},
+         {{true, "", 1, 7, kMessage}}},
+        {"a hold followed by no CTS within T4",
+         {Rts(0, o, r, 20, p), Cts(.1, r, o, 3, 1, p), Dt(.2, o, r, kMessage, 1),
+          Cts(.3, r, o, 0, 2, p), Cts(1.4, r, o, 2, 2, p), Dt(1.5, o, r, kMessage, 2)},
+         {{false, "time-out T4: 1100 ms without a CTS after a hold", 1, 5, {}}},
          1},
-        {"no CTS within T3",
+        {"no CTS within T3 after the RTS",
          {Rts(0, o, r, 20, p), Cts(1.5, r, o, 3, 1, p)},
-         {{false, "time-out", 1, 2, {}}}},
+         {{false, "time-out T3: 1500 ms without a CTS", 1, 2, {}}}},
+        {"no data within T2 after a CTS",
+         {Rts(0, o, r, 20, p), Cts(.1, r, o, 3, 1, p), Dt(1.4005, o, r, kMessage, 1)},
+         {{false, "time-out T2: 1300.5 ms without a data packet after a CTS", 1, 3, {}}},
+         1},
         {"within a window packets are T1 apart at most",
          {Rts(0, o, r, 20, p), Cts(.1, r, o, 3, 1, p), Dt(.2, o, r, kMessage, 1),
           Dt(1, o, r, kMessage, 2)},
-         {{false, "time-out", 1, 4, {}}},
+         {{false, "time-out T1: 800 ms without a data packet", 1, 4, {}}},
          1},
+        {"no CTS within T3 after a window's last packet",
+         {Rts(0, o, r, 20, p), Cts(.1, r, o, 1, 1, p), Dt(.2, o, r, kMessage, 1),
+          Cts(1.5, r, o, 2, 2, p)},
+         {{false, "time-out T3: 1300 ms without a CTS", 1, 4, {}}}},
         {"after a window's last packet the next CTS may take T3",
          {Rts(0, o, r, 20, p), Cts(.1, r, o, 1, 1, p), Dt(.2, o, r, kMessage, 1),
           Cts(1.4, r, o, 2, 2, p), Dt(1.5, o, r, kMessage, 2), Dt(1.6, o, r, kMessage, 3)},
@@ -305,8 +323,8 @@ TEST(TransportTest, ConnectionSessions) {
          {Rts(0, o, r, 20, p), Cts(.1, r, o, 3, 1, p), Dt(.2, o, r, kMessage, 1),
           Abort(.3, o, r, 3, p), Dt(.4, o, r, kMessage, 2)},
          {{false,
-           "aborted: 3 (a time-out occurred and this is the connection abort to close the "
-           "session)",
+           "aborted by the originator: 3 (a time-out occurred and this is the connection "
+           "abort to close the session)",
            1,
            4,
            {}}},
@@ -314,14 +332,17 @@ TEST(TransportTest, ConnectionSessions) {
         {"aborted by the responder",
          {Rts(0, o, r, 20, p), Abort(.1, r, o, 1, p)},
          {{false,
-           "aborted: 1 (already in one or more connection-managed sessions and cannot "
-           "support another)",
+           "aborted by the responder: 1 (already in one or more connection-managed sessions "
+           "and cannot support another)",
            1,
            2,
            {}}}},
         {"an abort of a number without a name",
          {Rts(0, o, r, 20, p), Abort(.1, r, o, 99, p)},
-         {{false, "aborted: 99 (no reason of that number)", 1, 2, {}}}},
+         {{false, "aborted by the responder: 99 (no reason of that number)", 1, 2, {}}}},
+        {"a BAM aborted by its sender",
+         {Bam(0, o, 20, kPgnPdu2), Abort(.1, o, 0xFF, 250, kPgnPdu2)},
+         {{false, "aborted by the originator: 250 (any other reason)", 1, 2, {}}}},
         {"an abort for another PGN is not this session's",
          {Rts(0, o, r, 20, p), Cts(.1, r, o, 3, 1, p), Abort(.2, r, o, 250, kPgnPdu2),
           Dt(.3, o, r, kMessage, 1), Dt(.4, o, r, kMessage, 2), Dt(.5, o, r, kMessage, 3)},
@@ -374,6 +395,38 @@ TEST(TransportTest, ExtendedTransportPlacesPacketsFromTheDpoOffset) {
     EXPECT_EQ(run.got[0].data, message);
     EXPECT_EQ(run.got[0].line, script.size() - 1);
     EXPECT_EQ(run.strays, 0u);
+}
+
+// ETP waits as TP does, the data after a CTS starting with a DPO.
+TEST(TransportTest, ExtendedTransportTimeOutsNameTheirTimer) {
+    const std::uint8_t o = kOriginator, r = kResponder;
+    const auto at = [](double t, In in) {
+        in.t = t;
+        return in;
+    };
+    const struct {
+        std::vector<In> script;
+        const char* reason;
+    } cases[] = {
+        {{at(0, EtpCm(o, r, 20, 2000)), at(1.3, EtpCm(r, o, 21, 2 | 1 << 8))},
+         "time-out T3: 1300 ms without a CTS"},
+        {{at(0, EtpCm(o, r, 20, 2000)), at(.1, EtpCm(r, o, 21, 2 | 1 << 8)),
+          at(1.5, EtpCm(o, r, 22, 2 | 0 << 8))},
+         "time-out T2: 1400 ms without a DPO after a CTS"},
+        {{at(0, EtpCm(o, r, 20, 2000)), at(.1, EtpCm(r, o, 21, 2 | 1 << 8)),
+          at(.2, EtpCm(o, r, 22, 2 | 0 << 8)), at(1, EtpCm(r, o, 21, 2 | 1 << 8))},
+         "time-out T1: 800 ms without a data packet"},
+        {{at(0, EtpCm(o, r, 20, 2000)), at(.1, EtpCm(r, o, 21, 0 | 1 << 8)),
+          at(1.2, EtpCm(r, o, 21, 2 | 1 << 8))},
+         "time-out T4: 1100 ms without a CTS after a hold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const Outcome run = Play(c.script);
+        ASSERT_EQ(run.got.size(), 1u);
+        EXPECT_EQ(run.got[0].reason, c.reason);
+        EXPECT_EQ(run.got[0].line, c.script.size());
+    }
 }
 
 // Above the size limit the message is reported at once and its frames are
@@ -442,7 +495,7 @@ TEST(TransportTest, OtherFramesComeOutAtOnceAfterTheTimeOutsTheirTimeShows) {
                               {1.0, 0x0CF00400, {1, 2, 3, 4, 5, 6, 7, 8}},
                               {1.1, 0x1DEC2010, Control(32, 20, 0)}});  // data page 1: not TP.CM
     ASSERT_EQ(run.got.size(), 3u);
-    EXPECT_EQ(run.got[0].reason, "time-out");
+    EXPECT_EQ(run.got[0].reason, "time-out T1: 1000 ms without a data packet");
     EXPECT_EQ(run.got[0].line, 2u);
     const Got& eec1 = run.got[1];
     EXPECT_EQ(eec1.transport, Transport::Single);
@@ -509,17 +562,75 @@ TEST(TransportTest, MemoryStaysBoundedWhenEverySessionOpens) {
     EXPECT_EQ(recorder.got.back().reason, "input ended");
 }
 
-TEST(TransportTest, EtpBuffersBoundedToo) {
+// An ETP message of `size` bytes from `sa` to kResponder, sent whole in one
+// CTS window at a time.
+std::vector<In> EtpTransfer(std::uint8_t sa, const Bytes& message) {
+    const auto size = static_cast<std::uint32_t>(message.size());
+    std::vector<In> script = {EtpCm(sa, kResponder, 20, size)};
+    for (std::uint32_t first = 1; first <= Packets(size); first += 255) {
+        const std::uint32_t count = std::min(255u, Packets(size) - first + 1);
+        script.push_back(EtpCm(kResponder, sa, 21, count | first << 8));
+        script.push_back(EtpCm(sa, kResponder, 22, count | (first - 1) << 8));
+        for (std::uint32_t seq = first; seq < first + count; ++seq) {
+            script.push_back({0, Id(kPfEtpDt, sa, kResponder), Packet(message, seq, first)});
+        }
+    }
+    script.push_back(EtpCm(kResponder, sa, 23, size));
+    return script;
+}
+
+// ETP sessions are bounded by the bytes they hold, not by their number: five
+// (and many more) of 1,800 bytes at once complete, their packets interleaved.
+TEST(TransportTest, ConcurrentEtpSessionsAreBoundedByTheirBytes) {
+    for (const std::size_t sessions : {5u, 600u}) {
+        SCOPED_TRACE(sessions);
+        std::vector<std::vector<In>> transfers;
+        for (std::size_t i = 0; i < sessions; ++i) {
+            transfers.push_back(EtpTransfer(static_cast<std::uint8_t>(i % 250),
+                                            Payload(1800, static_cast<std::uint8_t>(i))));
+            for (In& in : transfers.back()) in.bus = "can" + std::to_string(i / 250);
+        }
+        std::vector<In> script;
+        for (std::size_t step = 0; step < transfers[0].size(); ++step) {
+            for (const std::vector<In>& transfer : transfers) script.push_back(transfer[step]);
+        }
+        const Outcome run = Play(script);
+        ASSERT_EQ(run.got.size(), sessions);
+        for (std::size_t i = 0; i < sessions; ++i) {
+            EXPECT_TRUE(run.got[i].complete) << run.got[i].reason;
+            EXPECT_EQ(run.got[i].data, Payload(1800, static_cast<std::uint8_t>(i)));
+        }
+    }
+}
+
+// When a new ETP message would pass the bytes held, the oldest ETP sessions
+// end, as many as it takes; a TP session in between keeps its place.
+TEST(TransportTest, EtpBytesBoundTheBuffers) {
     Reassembler::Limits limits;
-    limits.maxEtpSessions = 2;
-    const Outcome run = Play({EtpCm(1, kResponder, 20, 2000), EtpCm(2, kResponder, 20, 2000),
-                              EtpCm(3, kResponder, 20, 2000)},
-                             limits);
-    ASSERT_EQ(run.got.size(), 3u);
-    EXPECT_EQ(run.got[0].reason, "out of resources");
-    EXPECT_EQ(run.got[0].sa, 1);
-    EXPECT_EQ(run.got[0].line, 3u);
-    EXPECT_EQ(run.got[1].reason, "input ended");
+    limits.maxEtpBytes = 5000;  // two messages of 2,000 bytes, each with its 40 bytes of bits
+    limits.maxEtpSize = 4000;
+    Recorder recorder;
+    Reassembler reassembler(recorder, limits);
+    const std::vector<In> script = {EtpCm(1, kResponder, 20, 2000), Rts(0, 5, kResponder, 20, 1),
+                                    EtpCm(2, kResponder, 20, 2000), EtpCm(3, kResponder, 20, 2000),
+                                    EtpCm(4, kResponder, 20, 4000)};
+    for (std::size_t i = 0; i < script.size(); ++i) {
+        reassembler.Feed(ToFrame(script[i], i + 1));
+        EXPECT_LE(reassembler.BytesHeld(), reassembler.MaxBytes());
+    }
+    ASSERT_EQ(recorder.got.size(), 3u);
+    const std::tuple<std::uint8_t, std::uint64_t> ended[] = {{1, 4}, {2, 5}, {3, 5}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(recorder.got[i].reason, "out of resources");
+        EXPECT_EQ(recorder.got[i].sa, std::get<0>(ended[i]));
+        EXPECT_EQ(recorder.got[i].line, std::get<1>(ended[i]));
+    }
+    EXPECT_EQ(reassembler.SessionsOpen(), 2u);  // the TP session and the 4,000 bytes
+    // A limit below one message of the largest size is raised to hold one.
+    limits.maxEtpBytes = 10;
+    const Outcome one = Play({EtpCm(1, kResponder, 20, 4000)}, limits);
+    ASSERT_EQ(one.got.size(), 1u);
+    EXPECT_EQ(one.got[0].reason, "input ended");
 }
 
 }  // namespace

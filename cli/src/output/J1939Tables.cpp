@@ -120,15 +120,12 @@ void WriteDtcTable(OutputBuffer& out, const DtcTable& table,
     WriteTable(out, std::span(kDtcColumns).first(kDtcColumns.size() - (spnNames ? 0 : 1)), cells);
 }
 
-// The function's and manufacturer's names of a NAME, or their numbers.
+// The function with its instance and the manufacturer's name of a NAME, or
+// their numbers.
 std::string WhoText(const NodeTable::Row& row) {
     if (!row.HasName) return {};
     const j1939::Name& name = row.Name;
-    std::string text;
-    const std::string_view function =
-        j1939::FunctionName(name.function, name.industryGroup, name.vehicleSystem);
-    text = function.empty() ? "function " + Number(name.function) : std::string(function);
-    if (name.functionInstance != 0) text += " #" + Number(name.functionInstance);
+    std::string text = j1939::FunctionInstanceName(name);
     const std::string_view maker = j1939::ManufacturerName(name.manufacturer);
     text += ", ";
     text += maker.empty() ? "manufacturer " + Number(name.manufacturer) : std::string(maker);

@@ -73,7 +73,8 @@ TEST(MessagesTest, JsonRecordsInTheOrderMessagesComplete) {
             R"({"file":"bus.log","line":7,"start_line":5,"time":"11.100000","seconds":11.100000,)"
             R"("iface":"can0","priority":null,"pgn":65226,)"
             R"("name":"Diagnostic Message #1 Active Diagnostic Trouble Codes","sa":3,"da":null,)"
-            R"("len":14,"data":null,"transport":"bam","complete":false,"reason":"time-out",)"
+            R"("len":14,"data":null,"transport":"bam","complete":false,)"
+            R"("reason":"time-out T1: 850 ms without a data packet",)"
             R"("decoded":null})",
             R"({"file":"bus.log","line":7,"start_line":7,"time":"11.100000","seconds":11.100000,)"
             R"("iface":"can0","priority":6,"pgn":59904,"name":"Request","sa":249,"da":255,)"
@@ -101,7 +102,7 @@ TEST(MessagesTest, TextAndCsvLines) {
               "OC 8; SPN 5357 FMI 31 (condition exists) OC 1");
     EXPECT_EQ(text[2],
               "bus.log:5-7  11.100000  can0  BAM PGN 65226 (0xFECA) SA 0x03 (3) DA global  DM1  "
-              "[14] incomplete: time-out");
+              "[14] incomplete: time-out T1: 850 ms without a data packet");
     EXPECT_EQ(text[3],
               "bus.log:7  11.100000  can0  pri 6 PGN 59904 (0xEA00) SA 0xF9 (249) DA 0xFF (255)  "
               "RQST  [3] E9FE00 ; request for PGN 65257 (0xFEE9) Fuel Consumption (Liquid)");
@@ -111,9 +112,10 @@ TEST(MessagesTest, TextAndCsvLines) {
     EXPECT_EQ(csv[0],
               "file,line,start_line,time,seconds,iface,priority,pgn,name,sa,da,len,data,transport,"
               "complete,reason,decoded");
-    EXPECT_EQ(csv[3],
-              "bus.log,7,5,11.100000,11.100000,can0,,65226,Diagnostic Message #1 Active "
-              "Diagnostic Trouble Codes,3,,14,,bam,false,time-out,");
+    EXPECT_EQ(
+        csv[3],
+        "bus.log,7,5,11.100000,11.100000,can0,,65226,Diagnostic Message #1 Active "
+        "Diagnostic Trouble Codes,3,,14,,bam,false,time-out T1: 850 ms without a data packet,");
     EXPECT_EQ(csv[4],
               "bus.log,7,7,11.100000,11.100000,can0,6,59904,Request,249,255,3,E9FE00,single,true,,"
               R"j("{""requested_pgn"":65257,""requested_name"":""Fuel Consumption (Liquid)""}")j");
@@ -155,7 +157,8 @@ TEST(MessagesTest, TimesOutOnlyOnAbsoluteTimesAndEachInputEndsItsSessions) {
     const std::vector<std::string> records = Lines(Messages(OutputStyle::Text, {absolute, deltas}));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_NE(records[0].find("bus.log:1-3  3.050000  can0  BAM"), std::string::npos);
-    EXPECT_NE(records[0].find("incomplete: time-out"), std::string::npos);
+    EXPECT_NE(records[0].find("incomplete: time-out T1: 2000 ms without a data packet"),
+              std::string::npos);
     EXPECT_NE(records[1].find("bus.log:1-3  0.000000  can0  BAM"), std::string::npos);
     EXPECT_NE(records[1].find("[14] 43FFBF"), std::string::npos);
 

@@ -79,6 +79,20 @@ TEST(NodesTest, RowsPerBusAndSourceAddress) {
                            std::string(kNoName));
 }
 
+// The table names a claimant's function with its instance counted from 1.
+TEST(NodesTest, TextNamesTheFunctionInstanceFromOne) {
+    NodeTable table({});
+    FeedLines(table, {{"(1.0) can0 18EEFF00#0019FE4500000010",     // engine, instance 0
+                       "(1.1) can0 18EEFF01#0019FE4508000010"}});  // engine, instance 1
+    std::string sink;
+    OutputBuffer out(sink);
+    WriteNodes(out, OutputStyle::Text, table);
+    out.Flush();
+    EXPECT_NE(sink.find("0x00 (0)"), std::string::npos) << sink;
+    EXPECT_NE(sink.find("  Engine #1, "), std::string::npos) << sink;
+    EXPECT_NE(sink.find("  Engine #2, "), std::string::npos) << sink;
+}
+
 TEST(NodesTest, FiltersKeepTheFramesCounted) {
     const std::vector<InputLines> inputs = {{
         "(1.0) can0 0CF00400#1122334455667788",

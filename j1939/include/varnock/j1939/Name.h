@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace varnock::j1939 {
@@ -52,6 +53,12 @@ std::string_view ManufacturerName(std::uint16_t code) noexcept;
 // published name there.
 std::string_view FunctionName(std::uint8_t function, std::uint8_t industryGroup,
                               std::uint8_t vehicleSystem) noexcept;
+
+// The NAME's function with its instance, instances counted from 1 as J1939
+// names them: function 0 with function instance 0 is "Engine #1", with
+// instance 1 "Engine #2". A function without a published name (see
+// FunctionName) is "function 200 #1".
+std::string FunctionInstanceName(const Name& name);
 
 // The industry group's name (0-7); the empty text above 7.
 std::string_view IndustryGroupName(std::uint8_t industryGroup) noexcept;

@@ -17,16 +17,19 @@
 //
 // A session ends without completing when it is aborted, when a new
 // announcement takes its place, when its next frame does not come in time
-// (measured on Frame::seconds; frames without time check nothing), when the
-// reassembler runs out of room for it, or when the input ends (Finish()). An
-// announcement that breaks the protocol's rules ends at once, reported as
-// invalid. Data packets that belong to no open session are counted, not
-// guessed at.
+// (measured on Frame::seconds by the transport timers T1 to T4: a CTS that
+// holds the connection gives the next CTS T4; frames without time check
+// nothing), when the reassembler runs out of room for it, or when the input
+// ends (Finish()). An announcement that breaks the protocol's rules ends at
+// once, reported as invalid. Data packets that belong to no open session are
+// counted, not guessed at.
 //
-// Memory is bounded by the limits whatever the input: session state and
-// buffers come from pools of fixed size, filled on first use and reused;
-// Feed() allocates nothing once they are filled. When they are full, the
-// oldest open session ends "out of resources" to make room.
+// Memory is bounded by the limits whatever the input: session state and TP
+// buffers come from pools of fixed size, filled on first use and reused, and
+// an ETP session's buffer is made at its message's size, within the bytes
+// all ETP sessions may hold together; Feed() allocates nothing once the
+// pools are filled but for ETP sessions. When there is no room, the oldest
+// open session (or ETP session) ends "out of resources" to make room.
 
 #include <cstddef>
 #include <cstdint>
@@ -54,10 +57,13 @@ enum class Transport : std::uint8_t { Single, Bam, Cmdt, Etp };
 struct Message {
     Transport transport = Transport::Single;
     bool complete = true;
-    // Empty when complete, else "time-out", "replaced by a new session",
-    // "input ended", "out of resources", "too large",
-    // "aborted: N (reason's name)", "invalid announcement: ...",
-    // "invalid data packet: ...", "acknowledged with packets missing".
+    // Empty when complete, else "time-out T1: 850 ms without a data packet"
+    // (the timer, the time waited and what did not come: T1 a data packet,
+    // T2 the data after a CTS, T3 a CTS, T4 a CTS after a hold),
+    // "replaced by a new session", "input ended", "out of resources",
+    // "too large", "aborted by the originator: N (reason's name)" (or by the
+    // responder), "invalid announcement: ...", "invalid data packet: ...",
+    // "acknowledged with packets missing".
     std::string_view reason;
     std::uint32_t pgn = 0;  // the carried PGN (TP.CM bytes 6-8), or the frame's own
     std::uint8_t sa = 0;    // source; the originator of a transported message
@@ -83,8 +89,12 @@ public:
 };
 
 struct TransportLimits {
-    std::uint32_t maxSessions = 2048;       // sessions open at once, all buses together
-    std::uint32_t maxEtpSessions = 4;       // of them, ETP sessions holding a buffer
+    std::uint32_t maxSessions = 2048;  // sessions open at once, all buses together
+    // Bytes of the ETP messages held at once, all ETP sessions together (a
+    // message's bytes and a bit for each of its packets), whatever their
+    // number: a new session that would pass it ends the oldest ETP sessions.
+    // Never less than one message of maxEtpSize takes.
+    std::size_t maxEtpBytes = std::size_t{2} << 20;
     std::uint32_t maxEtpSize = 512 * 1024;  // larger ETP messages are "too large", not held
     std::uint32_t maxBuses = 64;            // bus names told apart (see Reassembler)
 };
