@@ -210,6 +210,4 @@ void WriteSummary(OutputBuffer& out, OutputStyle style, std::span<const Row* con
     for (const Row* row : rows) finish(texts(TextCells(*row), *row), names.Lookup(row->Pgn()));
 }
 
-}
-
 }  // namespace varnock::cli
