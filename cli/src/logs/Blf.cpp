@@ -1,19 +1,8 @@
 #include "logs/Blf.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include <fmt/format.h>
-
-#if VARNOCK_HAVE_LIBDEFLATE
-#include <libdeflate.h>
-
-#include "logs/BlfInflate.h"
-#else
-namespace varnock::cli::blf {
-class InflateAhead {};  // never made: a build without libdeflate inflates as it goes
-}  // namespace varnock::cli::blf
-#endif
 
 namespace varnock::cli {
 
@@ -21,32 +10,9 @@ using namespace blf;
 
 namespace {
 
-// An object starts right after the one before or up to 4 bytes later: the
-// padding after an object is its size modulo 4 in the files python-can and
-// Vector's tools write, and python-can looks for the next signature that far.
-constexpr std::size_t kSlack = 4;
-constexpr std::size_t kLookAhead = kSlack + kBaseHeader;
 // The most of a frame object read: its fields and data are in the first
 // 144 bytes; the rest of a longer one is skipped.
 constexpr std::size_t kKept = 256;
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-constexpr std::uint16_t kStored = 0;
-constexpr std::uint16_t kZlib = 2;
-
-bool IsSignature(const unsigned char* p) noexcept { return std::memcmp(p, "LOBJ", 4) == 0; }
-
-// Where the signature is among the first kSlack + 1 places of `size` bytes.
-std::size_t FindSignature(const unsigned char* p, std::size_t size) noexcept {
-    for (std::size_t k = 0; k <= kSlack && k + 4 <= size; ++k) {
-        if (IsSignature(p + k)) return k;
-    }
-    return kNone;
-}
-
-bool AllZero(const unsigned char* p, std::size_t size) noexcept {
-    return std::all_of(p, p + size, [](unsigned char c) { return c == 0; });
-}
 
 std::string TypeText(std::uint32_t type) {
     const std::string_view name = TypeName(type);
@@ -55,55 +21,11 @@ std::string TypeText(std::uint32_t type) {
 
 }  // namespace
 
-BlfReader::BlfReader() : in_(std::make_unique_for_overwrite<char[]>(kInputSize)) {
-#if VARNOCK_HAVE_LIBDEFLATE
-    InflateAhead(blf::InflateAhead::Helps());
-#endif
-}
-
-bool BlfReader::CanInflateAhead() noexcept {
-#if VARNOCK_HAVE_LIBDEFLATE
-    return true;
-#else
-    return false;
-#endif
-}
-
-void BlfReader::InflateAhead(bool ahead) {
-#if VARNOCK_HAVE_LIBDEFLATE
-    if (!ahead) {
-        ahead_.reset();
-    } else if (!ahead_) {
-        ahead_ = std::make_unique<blf::InflateAhead>();
-    }
-#else
-    (void)ahead;
-#endif
-}
-
-BlfReader::~BlfReader() {
-    if (zlibReady_) inflateEnd(&zlib_);
-#if VARNOCK_HAVE_LIBDEFLATE
-    if (deflate_ != nullptr)
-        libdeflate_free_decompressor(static_cast<libdeflate_decompressor*>(deflate_));
-#endif
-}
-
 void BlfReader::Start(std::string_view first, ReadRaw read) {
-    read_ = std::move(read);
-    inBegin_ = 0;
-    inEnd_ = std::min(first.size(), kInputSize);
-    std::memcpy(in_.get(), first.data(), inEnd_);
-    fileOffset_ = 0;
-    atEnd_ = failed_ = false;
-    pos_ = end_ = 0;
+    containers_.Start(first, std::move(read));
     skip_ = 0;
-    dataEnd_ = headerRead_ = false;
-    containerOffset_ = number_ = inflatedAhead_ = 0;
-#if VARNOCK_HAVE_LIBDEFLATE
-    if (ahead_) ahead_->Drop();
-#endif
-    problem_.clear();
+    headerRead_ = false;
+    number_ = 0;
     skippedTypes_ = 0;
     skippedElse_ = 0;
 }
@@ -112,18 +34,19 @@ bool BlfReader::Next(BlfFrame& frame) {
     if (!headerRead_ && !ReadHeader()) return false;
     for (;;) {
         if (skip_ > 0) {
-            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(skip_, end_ - pos_));
-            pos_ += n;
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(skip_, containers_.Left()));
+            containers_.Advance(n);
             skip_ -= n;
             if (skip_ > 0 && !LoadContainer()) return FramesEnd();
             continue;
         }
-        std::size_t avail = end_ - pos_;
-        const auto* p = reinterpret_cast<const unsigned char*>(window_.get() + pos_);
+        std::size_t avail = containers_.Left();
+        const unsigned char* p = containers_.Data();
         std::size_t k = 0;
         if (avail < kLookAhead || !IsSignature(p)) [[unlikely]] {
             if (avail < kLookAhead && LoadContainer()) continue;
-            if (!problem_.empty() || failed_) return false;
+            if (Ended()) return false;
             k = FindSignature(p, avail);
             if (k == kNone || avail - k < kBaseHeader) return FramesEnd();
         }
@@ -132,16 +55,16 @@ bool BlfReader::Next(BlfFrame& frame) {
         const std::uint32_t size = U32(h + 8);
         const std::uint32_t type = U32(h + 12);
         if (size < std::max(kBaseHeader, headerSize)) {
-            return Fail(containerOffset_,
-                        fmt::format("in the log container here, object {} gives its size as {} "
-                                    "bytes, less than its header",
-                                    number_ + 1, size));
+            return Fail(
+                fmt::format("in the log container here, object {} gives its size as {} "
+                            "bytes, less than its header",
+                            number_ + 1, size));
         }
         if (headerSize == 0 || !IsFrameType(type)) {
             ++number_;
             Skip(type,
                  headerSize == 0 ? BlfSkipped::Why::UnknownHeader : BlfSkipped::Why::NotAFrame);
-            pos_ += k;
+            containers_.Advance(k);
             skip_ = size;
             continue;
         }
@@ -153,238 +76,54 @@ bool BlfReader::Next(BlfFrame& frame) {
         ++number_;
         FrameFacts facts;
         if (!ReadFrameBody(type, h + headerSize, kept - headerSize, facts)) {
-            return Fail(containerOffset_,
-                        fmt::format("in the log container here, object {} ({}) has {} bytes, "
-                                    "too few for one",
-                                    number_, TypeText(type), size));
+            return Fail(
+                fmt::format("in the log container here, object {} ({}) has {} bytes, "
+                            "too few for one",
+                            number_, TypeText(type), size));
         }
         const std::uint32_t flags = U32(h + 16);
         frame.number = number_;
         frame.text = text_.Write(facts, U64(h + 24), flags == 1, frame.line, lines_);
-        pos_ += k + kept;
+        containers_.Advance(k + kept);
         skip_ = size - kept;
         return true;
     }
 }
 
 bool BlfReader::FramesEnd() {
-    if (!problem_.empty() || failed_) return false;
-    // The containers' data has ended (dataEnd_): what is left must be padding.
-    const std::size_t avail = end_ - pos_;
-    const auto* p = reinterpret_cast<const unsigned char*>(window_.get() + pos_);
+    if (Ended()) return false;
+    // The containers' data has ended: what is left must be padding.
+    const std::size_t avail = containers_.Left();
+    const unsigned char* p = containers_.Data();
     if (skip_ == 0 && avail <= kSlack && AllZero(p, avail)) return false;
     const std::size_t k = FindSignature(p, avail);
     if (skip_ > 0 || (k != kNone && avail - k >= kBaseHeader) || avail < kLookAhead) {
-        return Fail(containerOffset_,
-                    fmt::format("the data ends inside object {} (a truncated file?)",
+        return Fail(fmt::format("the data ends inside object {} (a truncated file?)",
                                 number_ + (skip_ > 0 ? 0 : 1)));
     }
     return Fail(
-        containerOffset_,
         fmt::format("in the log container here, object {} does not start with LOBJ", number_ + 1));
 }
 
 bool BlfReader::ReadHeader() {
     headerRead_ = true;
-    if (!Have(kFileHeaderFields)) {
-        return !failed_ && Fail(fileOffset_ + Held(), "the file ends inside its BLF header");
-    }
-    const std::uint32_t size = U32(In() + 4);
-    if (size < kFileHeaderFields) {
-        return Fail(4, fmt::format("a BLF file header of {} bytes, less than the {} bytes it holds",
-                                   size, kFileHeaderFields));
-    }
-    text_.Start(ReadStartTime(In() + kStartTimeAt));
-    if (!SkipBytes(size)) {
-        return !failed_ && Fail(fileOffset_, "the file ends inside its BLF header");
-    }
+    StartTime start;
+    if (!containers_.ReadHeader(start)) return false;
+    text_.Start(start);
     return true;
 }
 
 bool BlfReader::LoadContainer() {
-    if (!problem_.empty() || failed_ || dataEnd_) return false;
-    // The bytes not read yet move to the front, the next container's after them.
-    const std::size_t tail = end_ - pos_;
-    if (tail > 0) std::memmove(window_.get(), window_.get() + pos_, tail);
-    pos_ = 0;
-    end_ = tail;
     for (;;) {
-        if (!Have(kLookAhead) && failed_) return false;
-        const std::size_t k = FindSignature(In(), Held());
-        if (k == kNone) {
-            dataEnd_ = true;
-            if (atEnd_ && Held() <= kSlack && AllZero(In(), Held())) return false;
-            return Fail(fileOffset_, atEnd_ && Held() < kLookAhead
-                                         ? "the file ends with bytes that are no object"
-                                         : "no object (LOBJ) starts here");
+        switch (containers_.Load()) {
+            case Containers::Loaded::Container: return true;
+            case Containers::Loaded::Outside:
+                ++number_;
+                Skip(containers_.OutsideType(), BlfSkipped::Why::OutsideContainer);
+                continue;
+            case Containers::Loaded::None: return false;
         }
-        const std::uint64_t offset = fileOffset_ + k;
-        if (Held() - k < kBaseHeader) {
-            return Fail(offset, "the file ends inside an object's header (a truncated file?)");
-        }
-        const std::uint32_t size = U32(In() + k + 8);
-        const std::uint32_t type = U32(In() + k + 12);
-        if (type != kLogContainer) {
-            if (size < kBaseHeader) {
-                return Fail(offset, fmt::format("an object that gives its size as {} bytes, less "
-                                                "than its header",
-                                                size));
-            }
-            ++number_;
-            Skip(type, BlfSkipped::Why::OutsideContainer);
-            Drop(k);
-            if (!SkipBytes(size)) {
-                return !failed_ &&
-                       Fail(offset, "the file ends inside this object (a truncated file?)");
-            }
-            continue;
-        }
-        if (size < kContainerHeader) {
-            return Fail(offset, fmt::format("a log container that gives its size as {} bytes, "
-                                            "less than its header",
-                                            size));
-        }
-        if (!Have(k + kContainerHeader)) {
-            return !failed_ &&
-                   Fail(offset,
-                        "the file ends inside a log container's header (a truncated file?)");
-        }
-        const std::uint16_t method = U16(In() + k + 16);
-        const std::uint32_t unpacked = U32(In() + k + 24);
-        Drop(k + kContainerHeader);
-        containerOffset_ = offset;
-        if (LoadData(method, size - kContainerHeader, unpacked)) {
-            StartAhead();
-            return true;
-        }
-        if (!problem_.empty() || failed_) return end_ > pos_;
     }
-}
-
-bool BlfReader::LoadData(std::uint16_t method, std::uint64_t size, std::uint32_t unpacked) {
-    if (method != kStored && method != kZlib) {
-        return Fail(containerOffset_, fmt::format("a log container compressed by method {}, which "
-                                                  "varnock-cli does not read (0 stored, 2 zlib)",
-                                                  method));
-    }
-    const std::uint64_t room = method == kStored ? size : unpacked;
-    if (std::max(size, room) > kMaxContainerData) {
-        return Fail(containerOffset_,
-                    fmt::format("a log container of {} bytes, more than the {} MiB varnock-cli "
-                                "reads at once",
-                                std::max(size, room), kMaxContainerData >> 20));
-    }
-    const auto bytes = static_cast<std::size_t>(size);
-    GrowWindow(end_ + static_cast<std::size_t>(room));
-    if (method == kStored) {
-        const std::size_t got = ReadInto(window_.get() + end_, bytes);
-        end_ += got;
-        if (got < bytes && !failed_) {
-            Fail(containerOffset_, "the file ends inside this log container (a truncated file?)");
-        }
-        return got == bytes;
-    }
-    if (TakeAhead(bytes, unpacked)) return true;
-    if (packedSize_ < bytes) {
-        packed_ = std::make_unique_for_overwrite<unsigned char[]>(bytes);
-        packedSize_ = bytes;
-    }
-    const std::size_t got = ReadInto(reinterpret_cast<char*>(packed_.get()), bytes);
-    if (failed_) return false;
-    end_ += Inflate(got, window_.get() + end_, static_cast<std::size_t>(room), got < bytes);
-    return problem_.empty();
-}
-
-std::size_t BlfReader::Inflate(std::size_t size, char* into, std::size_t room, bool cut) {
-#if VARNOCK_HAVE_LIBDEFLATE
-    // libdeflate inflates a whole buffer at once, twice as fast as zlib; zlib
-    // reads what it can of data that is cut short or damaged, and says why.
-    if (!cut) {
-        if (deflate_ == nullptr) deflate_ = libdeflate_alloc_decompressor();
-        std::size_t out = 0;
-        if (deflate_ != nullptr &&
-            libdeflate_zlib_decompress(static_cast<libdeflate_decompressor*>(deflate_),
-                                       packed_.get(), size, into, room, &out) == LIBDEFLATE_SUCCESS)
-            return out;
-    }
-#endif
-    if (!zlibReady_) {
-        zlib_ = z_stream{};
-        zlibReady_ = inflateInit(&zlib_) == Z_OK;
-        if (!zlibReady_) {
-            Fail(containerOffset_, "cannot start inflating a log container (out of memory)");
-            return 0;
-        }
-    } else {
-        inflateReset(&zlib_);
-    }
-    zlib_.next_in = packed_.get();
-    zlib_.avail_in = static_cast<uInt>(size);
-    zlib_.next_out = reinterpret_cast<Bytef*>(into);
-    zlib_.avail_out = static_cast<uInt>(room);
-    const int status = inflate(&zlib_, Z_FINISH);
-    const std::size_t out = room - zlib_.avail_out;
-    if (status == Z_STREAM_END) return out;
-    if (status == Z_OK || status == Z_BUF_ERROR) {
-        if (cut) {
-            Fail(containerOffset_, "the file ends inside this log container (a truncated file?)");
-        } else if (zlib_.avail_out == 0) {
-            Fail(containerOffset_,
-                 fmt::format("the log container's data inflates to more than the {} bytes its "
-                             "header gives",
-                             room));
-        } else {
-            Fail(containerOffset_, "the log container's zlib data ends early");
-        }
-    } else if (status == Z_MEM_ERROR) {
-        Fail(containerOffset_, "out of memory inflating a log container");
-    } else {
-        Fail(containerOffset_, "the log container's zlib data is corrupt");
-    }
-    return out;
-}
-
-void BlfReader::StartAhead() {
-#if VARNOCK_HAVE_LIBDEFLATE
-    // Only a container whose bytes are all held: reading on would change what
-    // a failed read or a short file lets through.
-    if (!ahead_) return;
-    const std::size_t k = FindSignature(In(), Held());
-    if (k == kNone || Held() - k < kContainerHeader) return;
-    const unsigned char* h = In() + k;
-    const std::uint32_t size = U32(h + 8);
-    const std::uint32_t unpacked = U32(h + 24);
-    if (U32(h + 12) != kLogContainer || U16(h + 16) != kZlib || size < kContainerHeader ||
-        Held() - k < size || unpacked > kMaxContainerData)
-        return;
-    ahead_->Start(fileOffset_ + k, h + kContainerHeader, size - kContainerHeader, unpacked);
-#endif
-}
-
-bool BlfReader::TakeAhead(std::size_t size, std::uint32_t unpacked) {
-#if VARNOCK_HAVE_LIBDEFLATE
-    blf::Inflated data;
-    if (!ahead_ || !ahead_->Take(containerOffset_, size, unpacked, data)) return false;
-    // The unread bytes, the start of an object at most, go in front of it.
-    const std::size_t tail = end_ - pos_;
-    if (Held() < size || tail > blf::Inflated::kFront) {
-        ahead_->Recycle(std::move(data.Buffer), data.Capacity);
-        return false;
-    }
-    char* const front = data.Buffer.get() + blf::Inflated::kFront;
-    if (tail > 0) std::memcpy(front - tail, window_.get() + pos_, tail);
-    if (window_) ahead_->Recycle(std::move(window_), windowSize_);
-    window_ = std::move(data.Buffer);
-    windowSize_ = data.Capacity;
-    pos_ = blf::Inflated::kFront - tail;
-    end_ = blf::Inflated::kFront + data.Size;
-    Drop(size);
-    ++inflatedAhead_;
-    return true;
-#else
-    (void)size, (void)unpacked;
-    return false;
-#endif
 }
 
 void BlfReader::Skip(std::uint32_t type, BlfSkipped::Why why) {
@@ -402,66 +141,8 @@ void BlfReader::Skip(std::uint32_t type, BlfSkipped::Why why) {
     skipped_[skippedTypes_++] = {type, why, 1, number_};
 }
 
-bool BlfReader::Fail(std::uint64_t offset, std::string_view reason) {
-    if (problem_.empty()) problem_ = fmt::format("offset {}: {}", offset, reason);
-    return false;
-}
-
-bool BlfReader::Have(std::size_t size) {
-    while (Held() < size) {
-        if (atEnd_ || failed_) return false;
-        if (inBegin_ > 0) {
-            std::memmove(in_.get(), in_.get() + inBegin_, Held());
-            inEnd_ -= inBegin_;
-            inBegin_ = 0;
-        }
-        const long got = read_(in_.get() + inEnd_, kInputSize - inEnd_);
-        if (got < 0) failed_ = true;
-        if (got == 0) atEnd_ = true;
-        if (got > 0) inEnd_ += static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-void BlfReader::Drop(std::size_t size) noexcept {
-    inBegin_ += size;
-    fileOffset_ += size;
-}
-
-std::size_t BlfReader::ReadInto(char* into, std::size_t size) {
-    std::size_t done = std::min(size, Held());
-    if (done > 0) std::memcpy(into, in_.get() + inBegin_, done);
-    Drop(done);
-    // The rest straight from the input.
-    while (done < size && !atEnd_ && !failed_) {
-        const long got = read_(into + done, size - done);
-        if (got < 0) failed_ = true;
-        if (got == 0) atEnd_ = true;
-        if (got > 0) {
-            done += static_cast<std::size_t>(got);
-            fileOffset_ += static_cast<std::uint64_t>(got);
-        }
-    }
-    return done;
-}
-
-bool BlfReader::SkipBytes(std::uint64_t size) {
-    for (;;) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, Held()));
-        Drop(n);
-        size -= n;
-        if (size == 0) return true;
-        if (!Have(1)) return false;
-    }
-}
-
-void BlfReader::GrowWindow(std::size_t size) {
-    if (size <= windowSize_ && window_) return;  // (zlib wants a buffer, even for no bytes)
-    const std::size_t grown = std::max({size, windowSize_ * 2, std::size_t{256} << 10});
-    auto window = std::make_unique_for_overwrite<char[]>(grown);
-    if (end_ > 0) std::memcpy(window.get(), window_.get(), end_);
-    window_ = std::move(window);
-    windowSize_ = grown;
+bool BlfReader::Fail(std::string_view reason) {
+    return containers_.Fail(containers_.ContainerOffset(), reason);
 }
 
 }  // namespace varnock::cli

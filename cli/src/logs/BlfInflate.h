@@ -1,9 +1,9 @@
 #pragma once
 
 // A log container's zlib data inflated on a second thread while the reader
-// goes through the frames of the container before it (Blf.h). Inflating is
-// four tenths of the time a compressed BLF takes to read on one core; with a
-// second core the two overlap.
+// goes through the frames of the container before it (BlfContainers.h).
+// Inflating is four tenths of the time a compressed BLF takes to read on one
+// core; with a second core the two overlap.
 //
 // One container at a time: Start() hands over a copy of its compressed bytes,
 // Take() waits for them inflated and hands over the buffer that holds them.

@@ -1,8 +1,8 @@
 #pragma once
 
 // The objects of Vector's binary logging format (BLF) that hold CAN frames,
-// read from their bytes, and each frame written as a line of candump's log
-// format with its time, for the readers of text logs to take as they are.
+// read from their bytes: the file's start time, what a frame object says, the
+// names of the object types. BlfFrameText.h writes each frame as a line.
 //
 // The layouts, all little-endian, as python-can's can/io/blf.py reads and
 // writes them and as Vector's binlog_objects.h (published with the lblf
@@ -40,6 +40,8 @@
 //   CAN_ERROR (2), CAN_ERROR_EXT (73): u16 channel, u16 length, ... (an
 //       error frame: only the channel is read)
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -70,6 +72,28 @@ inline std::uint32_t U32(const unsigned char* p) noexcept {
 }
 inline std::uint64_t U64(const unsigned char* p) noexcept {
     return std::uint64_t{U32(p)} | std::uint64_t{U32(p + 4)} << 32;
+}
+
+// An object starts right after the one before or up to 4 bytes later: the
+// padding after an object is its size modulo 4 in the files python-can and
+// Vector's tools write, and python-can looks for the next signature that far.
+inline constexpr std::size_t kSlack = 4;
+inline constexpr std::size_t kLookAhead = kSlack + kBaseHeader;
+inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+inline bool IsSignature(const unsigned char* p) noexcept { return std::memcmp(p, "LOBJ", 4) == 0; }
+
+// Where the signature is among the first kSlack + 1 places of `size` bytes.
+inline std::size_t FindSignature(const unsigned char* p, std::size_t size) noexcept {
+    for (std::size_t k = 0; k <= kSlack && k + 4 <= size; ++k) {
+        if (IsSignature(p + k)) return k;
+    }
+    return kNone;
+}
+
+// Whether `size` bytes are padding.
+inline bool AllZero(const unsigned char* p, std::size_t size) noexcept {
+    return std::all_of(p, p + size, [](unsigned char c) { return c == 0; });
 }
 
 // The object header's size by its version (32 or 40 bytes), 0 for a version
@@ -129,46 +153,5 @@ bool ReadFrameBody(std::uint32_t type, const unsigned char* body, std::size_t si
 // The name of an object type for messages, e.g. "global marker"; empty for a
 // type without one here.
 std::string_view TypeName(std::uint32_t type) noexcept;
-
-// Writes each frame as a line of candump's log format,
-//   (1634254884.935126) 1 0CF00100#FFFFFFFF00FFFFFF R
-// the interface being the channel as Vector numbers it, with ` R` or ` T` as
-// python-can writes them (none for an error frame, written as candump writes
-// a bus error: 20000080#0000000000000000), and fills the frame as the log
-// line recogniser would, with its time at full precision: 9 decimals for a
-// time stamp in nanoseconds, 6 for one in 10 us. The line's stamp keeps 6
-// decimals, cut, as a kernel's microsecond stamps are.
-class FrameText {
-public:
-    void Start(StartTime start) noexcept;
-
-    // The line for a frame of time stamp `stamp` (in 10 us when `tenMicroseconds`,
-    // else in ns) with `facts`, which also fill `line`; without `withLine`
-    // only `line` is filled and the line is empty. The views stay valid until
-    // the next call.
-    std::string_view Write(const FrameFacts& facts, std::uint64_t stamp, bool tenMicroseconds,
-                           LogLine& line, bool withLine = true) noexcept;
-
-private:
-    static constexpr std::size_t kTimeRoom = 48;
-    // "(" time ") " channel " " identifier "##" flag, 64 bytes in hex, " R"
-    static constexpr std::size_t kTextRoom = kTimeRoom + 8 + 8 + 3 + 128 + 4;
-
-    char* PutSeconds(char* p, std::uint64_t seconds) noexcept;
-    // Fills `line` but the frame's data, which Write() has put there.
-    static void Fill(const FrameFacts& facts, std::string_view time, std::string_view iface,
-                     LogLine& line) noexcept;
-
-    StartTime start_;
-    char time_[kTimeRoom] = {};
-    char text_[kTextRoom] = {};
-    // The digits of the last whole second written, and of the last channel.
-    std::uint64_t lastSeconds_ = 0;
-    char secondsText_[24] = {};
-    std::size_t secondsSize_ = 0;
-    std::uint16_t lastChannel_ = 0;
-    char channelText_[8] = {};
-    std::size_t channelSize_ = 0;
-};
 
 }  // namespace varnock::cli::blf
