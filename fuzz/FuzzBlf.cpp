@@ -5,13 +5,15 @@
 // is a file, read as a BLF log whatever its first bytes.
 //
 // Properties: reading the file in reads of that size, each container
-// inflated when it is come to, gives the same frames, object numbers and
-// problem as reading it in one read with the containers inflated ahead on a
-// second thread (where the build can); the numbers increase;
+// inflated when it is come to, gives the same frames, object numbers,
+// damaged containers passed over and problem as reading it in one read with
+// the containers inflated ahead on a second thread (where the build can);
+// the numbers increase;
 // every frame's line, read back by the log line recogniser, is the frame the
 // reader gave (identifier, flags, length, data, interface, direction, and its
-// time the first digits of the reader's); a problem says "offset N: ..." with
-// N within the file. AddressSanitizer guards the bounds of every buffer, and
+// time the first digits of the reader's); a problem or a damaged container
+// says "offset N: ..." with N within the file, each damaged container at a
+// greater offset than the one before. AddressSanitizer guards the bounds of every buffer, and
 // the reader's own bound on what a size field can make it hold keeps the
 // fuzzer's memory limit. A broken property prints what broke and the line,
 // then aborts: libFuzzer reports it as a crash and saves the input.
@@ -39,8 +41,16 @@ using varnock::cli::LineKind;
 struct Reading {
     std::vector<std::string> frames;  // number and line
     std::vector<std::string> facts;   // number and the frame's fields
+    std::vector<std::string> damages;
     std::string problem;
 };
+
+// N of "offset N: ...", or more than `size` when there is none.
+unsigned long long Offset(const std::string& message, std::size_t size) {
+    unsigned long long offset = 0;
+    if (std::sscanf(message.c_str(), "offset %llu: ", &offset) != 1) return size + 1;
+    return offset;
+}
 
 // A frame's fields as text, to compare readings with and without lines.
 std::string Facts(std::uint64_t number, const CanFrame& f) {
@@ -65,7 +75,12 @@ Reading Read(BlfReader& reader, std::string_view file, std::size_t chunk) {
     BlfFrame frame;
     varnock::cli::LogLineRecogniser recogniser;
     std::uint64_t last = 0;
-    while (reader.Next(frame)) {
+    for (;;) {
+        if (!reader.Next(frame)) {
+            if (reader.Damage().empty()) break;
+            out.damages.emplace_back(reader.Damage());
+            continue;
+        }
         if (frame.number <= last) fuzz::Fail(frame.text, "object numbers do not increase");
         last = frame.number;
         const CanFrame& f = frame.line.frame;
@@ -107,13 +122,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BlfReader bare;
     bare.WriteLines(false);
     const Reading frames = Read(bare, file, chunk);
-    if (frames.facts != whole.facts || frames.problem != whole.problem)
+    if (pieces.damages != whole.damages) fuzz::Fail(file.substr(0, 64), "the damages differ");
+    if (frames.facts != whole.facts || frames.problem != whole.problem ||
+        frames.damages != whole.damages)
         fuzz::Fail(file.substr(0, 64), "the frames without their lines differ");
-    if (!whole.problem.empty()) {
-        unsigned long long offset = 0;
-        if (std::sscanf(whole.problem.c_str(), "offset %llu: ", &offset) != 1 ||
-            offset > file.size())
-            fuzz::Fail(whole.problem, "a problem without its offset in the file");
+    if (!whole.problem.empty() && Offset(whole.problem, file.size()) > file.size())
+        fuzz::Fail(whole.problem, "a problem without its offset in the file");
+    unsigned long long before = 0;
+    for (const std::string& damage : whole.damages) {
+        const unsigned long long offset = Offset(damage, file.size());
+        if (offset > file.size() || (before > 0 && offset <= before))
+            fuzz::Fail(damage,
+                       "a damaged container without its offset in the file, or out of order");
+        before = offset;
     }
     return 0;
 }

@@ -245,6 +245,38 @@ class Inputs(Case):
                 self.assertEqual([{**r, "file": ""} for r in got],
                                  [{**r, "file": ""} for r in from_file])
 
+    def test_gzip_compressed(self):
+        # A gzipped BLF reads as the BLF does; its offsets are those in the BLF
+        # data, but where the gzip data itself is damaged.
+        import gzip
+        for name in FILES:
+            data = open(self.path(name), "rb").read()
+            packed = gzip.compress(data)
+            path = self.file(name + ".gz", packed)
+            for command in [("log",), ("log", "--json"), ("summary", "--json")]:
+                with self.subTest(name, command=command):
+                    plain = run(*command, self.path(name))
+                    for args, stdin in [((path,), b""), (("-",), packed)]:
+                        result = run(*command, *args, stdin=stdin)
+                        self.assertEqual((result.returncode, result.stderr), (0, b""))
+                        self.assertEqual(re.sub(rb'"file":"[^"]*"', b"", result.stdout),
+                                         re.sub(rb'"file":"[^"]*"', b"", plain.stdout))
+        data = open(self.path("truck.blf"), "rb").read()
+        second = data.index(b"LOBJ", 200)
+        damaged = data[:second + 40] + bytes(16) + data[second + 56:]
+        result = run("log", self.file("damaged.blf.gz", gzip.compress(damaged)))
+        self.assertEqual(result.returncode, 1)
+        self.assertOneMessage(result.stderr, f": offset {second}: the log container's zlib data "
+                              "is corrupt")
+        self.assertEqual(result.stdout, run("log", self.file("damaged.blf", damaged)).stdout)
+        # Cut short, the gzip data names where, and the last object read before.
+        cut = gzip.compress(data)[:5000]
+        result = run("log", "--json", self.file("cut.blf.gz", cut))
+        self.assertEqual(result.returncode, 1)
+        last = records(result.stdout)[-1]["line"]
+        self.assertOneMessage(result.stderr, "cut.blf.gz: offset 5000: the gzip data ends early "
+                              f"(a truncated file?), found after object {last}\n")
+
     def test_text_output_reads_back_as_the_same_frames(self):
         # The text output is a candump log: summary reads it to the same rows.
         for name in FILES:
@@ -332,6 +364,44 @@ class Damage(Case):
                 got = self.check_damaged(name, damaged, message)
                 if name in ("corrupt.blf", "cut.blf"):
                     self.assertTrue(300 < len(got) < whole, len(got))  # the first container's
+
+    def test_reading_goes_on_after_a_damaged_container(self):
+        # truck.blf's zlib containers of 16 KiB, one or two of them damaged:
+        # each is named, and the frames read are every frame but those with a
+        # byte in a damaged container, numbered on from the last read. Its
+        # objects are CAN_MESSAGEs of 48 bytes, one after the other.
+        data = open(self.path("truck.blf"), "rb").read()
+        containers = []  # (offset in the file, where its data starts in the objects' stream)
+        at, stream = 144, 0
+        while at < len(data):
+            containers.append((at, stream))
+            size = int.from_bytes(data[at + 8:at + 12], "little")
+            stream += int.from_bytes(data[at + 24:at + 28], "little")
+            at += size + size % 4
+        containers.append((at, stream))
+        whole = [{**r, "file": "", "line": 0} for r in self.full("truck.blf")]
+        self.assertEqual((len(containers), stream), (8, 48 * len(whole)))
+
+        for picked in [[1], [2, 3], [1, 4], [6]]:
+            with self.subTest(containers=picked):
+                file = data
+                for n in picked:  # the zlib data overwritten
+                    at = containers[n][0]
+                    file = file[:at + 40] + bytes(16) + file[at + 56:]
+                lost = [(containers[n][1], containers[n + 1][1]) for n in picked]
+                expected = [r for k, r in enumerate(whole)
+                            if not any(48 * k < end and 48 * k + 48 > begin for begin, end in lost)]
+                path = self.file("damaged.blf", file)
+                for args, stdin in [((path,), b""), (("-",), file)]:
+                    result = run("log", "--json", *args, stdin=stdin)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stderr.decode().splitlines(), [
+                        f"varnock-cli: {args[0]}: offset {containers[n][0]}: the log "
+                        "container's zlib data is corrupt" for n in picked])
+                    got = records(result.stdout)
+                    self.assertEqual([r["line"] for r in got], list(range(1, len(got) + 1)))
+                    self.assertEqual(len(got), len(expected))
+                    self.assertTrue([{**r, "file": "", "line": 0} for r in got] == expected)
 
 
 if __name__ == "__main__":

@@ -665,27 +665,56 @@ class InputEncodingTest(Case):
         self.assertEqual(len(json_records(result.stdout)), 60000)
 
     def test_damaged_gzip_writes_what_it_read_then_says_so(self):
+        # The message names the offset in the compressed data where the damage
+        # was found, at or after where it starts, and the last line written
+        # before it: what zlib inflated of a damaged member up to there is
+        # checked by nothing (truck.log, damaged mid-way, gives lines 1,013 to
+        # 1,813 as garbage before the damage is found).
         import gzip
         packed = gzip.compress(TIMED * 20)
-        for name, data, problem in [
-            ("cut.gz", packed[: len(packed) * 2 // 3], "ends early"),
-            ("corrupt.gz", packed[:40] + bytes(64) + packed[104:], "corrupt"),
-            ("trailing.gz", packed + b"junk", "after the end of the gzip stream"),
+        truck = gzip.compress(open(os.path.join(DATA, "truck.log"), "rb").read())
+        middle = len(truck) // 2
+        for name, data, damage, problem in [
+            ("cut.gz", packed[: len(packed) * 2 // 3], len(packed) * 2 // 3,
+             "the gzip data ends early (a truncated file?)"),
+            ("header.gz", packed[:12], 12, "the gzip data ends early (a truncated file?)"),
+            ("corrupt.gz", packed[:40] + bytes(64) + packed[104:], 40, "the gzip data is corrupt"),
+            ("truck.log.gz", truck[:middle] + bytes(64) + truck[middle + 64:], middle,
+             "the gzip data is corrupt"),
+            ("trailing.gz", packed + b"junk", len(packed),
+             "data after the end of the gzip stream, not read"),
         ]:
             with self.subTest(name):
-                result = run("log", "--json", self.file(name, data))
+                path = self.file(name, data)
+                result = run("log", path)
                 self.assertEqual(result.returncode, 1)
-                self.assertOneMessage(result.stderr, name, problem)
+                lines = len(result.stdout.splitlines())
+                last = f"after line {lines}" if lines else "before the first line"
+                message = re.fullmatch(
+                    rf"varnock-cli: {re.escape(os.fsdecode(path))}: offset (\d+): {re.escape(problem)}, found "
+                    rf"{last}\n", result.stderr.decode())
+                self.assertIsNotNone(message, result.stderr)
+                offset = int(message.group(1))
+                if name == "corrupt.gz" or name == "truck.log.gz":
+                    self.assertTrue(damage <= offset < len(data), offset)
+                else:
+                    self.assertEqual(offset, damage)
                 if name == "trailing.gz":
-                    self.assertEqual(len(json_records(result.stdout)), 20 * 53)
+                    self.assertEqual(lines, 20 * TIMED.count(b"\n"))
+                    self.assertEqual(len(json_records(run("log", "--json", path).stdout)), 20 * 53)
 
     def test_encodings_that_are_no_text_are_named(self):
+        import gzip
         text = TIMED[:200].decode()
         for name, data, named in [
             ("utf16.log", b"\xff\xfe" + text.encode("utf-16-le"), "UTF-16"),
             ("utf16be.log", text.encode("utf-16-be"), "UTF-16"),
             ("utf32.log", text.encode("utf-32"), "UTF-32"),
             ("log.blf", b"LOGG" + bytes(140), "BLF"),
+            # What gzip data holds is told as a file's bytes are.
+            ("utf16.log.gz", gzip.compress(b"\xff\xfe" + text.encode("utf-16-le")), "UTF-16"),
+            ("twice.log.gz", gzip.compress(gzip.compress(text.encode())), "gzip data compressed "
+             "twice"),
             ("log.bz2", b"BZh91AY&SY", "bzip2"),
             ("log.xz", b"\xfd7zXZ\x00\x00", "xz"),
         ]:

@@ -24,7 +24,7 @@ std::string TypeText(std::uint32_t type) {
 void BlfReader::Start(std::string_view first, ReadRaw read) {
     containers_.Start(first, std::move(read));
     skip_ = 0;
-    headerRead_ = false;
+    headerRead_ = resync_ = false;
     number_ = 0;
     skippedTypes_ = 0;
     skippedElse_ = 0;
@@ -91,7 +91,9 @@ bool BlfReader::Next(BlfFrame& frame) {
 }
 
 bool BlfReader::FramesEnd() {
-    if (Ended()) return false;
+    // After a damaged container, the end may come before any object was found
+    // again: what is left is the rest of one whose start was lost.
+    if (Ended() || resync_) return false;
     // The containers' data has ended: what is left must be padding.
     const std::size_t avail = containers_.Left();
     const unsigned char* p = containers_.Data();
@@ -116,14 +118,38 @@ bool BlfReader::ReadHeader() {
 bool BlfReader::LoadContainer() {
     for (;;) {
         switch (containers_.Load()) {
-            case Containers::Loaded::Container: return true;
+            case Containers::Loaded::Container:
+                if (!resync_ || FindObject()) return true;
+                continue;
             case Containers::Loaded::Outside:
                 ++number_;
                 Skip(containers_.OutsideType(), BlfSkipped::Why::OutsideContainer);
                 continue;
+            case Containers::Loaded::Damaged:
+                // The object that ran on into it is lost, as are those in it.
+                skip_ = 0;
+                resync_ = true;
+                return false;
             case Containers::Loaded::None: return false;
         }
     }
+}
+
+bool BlfReader::FindObject() {
+    const unsigned char* const p = containers_.Data();
+    const std::size_t left = containers_.Left();
+    std::size_t at = 0;
+    for (; at + kBaseHeader <= left; ++at) {
+        if (p[at] != 'L' || !IsSignature(p + at)) continue;
+        const std::size_t header = ObjectHeaderSize(U16(p + at + 6));
+        if (header != 0 && U16(p + at + 4) == header && U32(p + at + 8) >= header) {
+            containers_.Advance(at);
+            resync_ = false;
+            return true;
+        }
+    }
+    containers_.Advance(at);  // the last bytes, too few for a header, may start one
+    return false;
 }
 
 void BlfReader::Skip(std::uint32_t type, BlfSkipped::Why why) {

@@ -12,8 +12,12 @@
 //
 // Objects are numbered from 1 in the order they come, every object but the
 // log containers themselves. Those that are no CAN frame are skipped and
-// counted by type (Skipped()). A file that is cut short or damaged ends the
-// frames where the damage starts, and Problem() says where and what.
+// counted by type (Skipped()). A log container that cannot be read is passed
+// over whole (Damage()), and reading goes on with the first object found in
+// the data after it: the object that ran on into the damaged container is
+// lost with those in it, and the numbers go on from the last object read. A
+// file that is cut short, or damaged otherwise, ends the frames where the
+// damage starts, and Problem() says where and what.
 
 #include <array>
 #include <cstddef>
@@ -63,9 +67,17 @@ public:
     // come from `read`.
     void Start(std::string_view first, ReadRaw read);
 
-    // The next frame; false at the end of the input, after a failed read or
-    // when a problem ends it (see Problem()).
+    // The next frame; false at the end of the input, after a failed read,
+    // when a problem ends it (see Problem()) or after a damaged container
+    // (see Damage()).
     bool Next(BlfFrame& frame);
+
+    // When Next() gave false for a log container it passed over, why, as
+    // "offset N: reason": Next() then goes on after it. Empty otherwise.
+    std::string_view Damage() const noexcept { return containers_.Damage(); }
+
+    // How many objects were come to so far: the number of the last.
+    std::uint64_t Objects() const noexcept { return number_; }
 
     // Whether Next() writes each frame's line (BlfFrame::text, on by
     // default); without it the text is empty and the frame alone is filled,
@@ -95,19 +107,27 @@ private:
     bool ReadHeader();
     // Puts the data of the next log container after the unread bytes of the
     // data before, numbering the objects found between containers; false
-    // when there is none (the end, a failed read or a problem).
+    // when there is none (the end, a failed read or a problem) or it was
+    // damaged.
     bool LoadContainer();
+    // After a damaged container, passes over the data up to the first
+    // object: a signature followed by a header of a version known here and
+    // a size that holds it. False when none is held yet.
+    bool FindObject();
     bool FramesEnd();  // Next() when the data has ended or a problem is known
     void Skip(std::uint32_t type, BlfSkipped::Why why);
     // Sets the problem in the container read last.
     bool Fail(std::string_view reason);
+    // Whether Next() ends on a problem, a failed read or a damaged container.
     bool Ended() const noexcept {
-        return !containers_.Problem().empty() || containers_.ReadFailed();
+        return !containers_.Problem().empty() || containers_.ReadFailed() ||
+               !containers_.Damage().empty();
     }
 
     blf::Containers containers_;
     std::uint64_t skip_ = 0;  // bytes of an object being skipped that are still to come
     bool headerRead_ = false;
+    bool resync_ = false;       // after a damaged container, no object found yet
     std::uint64_t number_ = 0;  // of the last object
     bool lines_ = true;         // see WriteLines()
 

@@ -70,6 +70,7 @@ void Containers::Start(std::string_view first, ReadRaw read) {
     dataEnd_ = false;
     containerOffset_ = inflatedAhead_ = 0;
     outsideSize_ = 0;
+    damage_.clear();
 #if VARNOCK_HAVE_LIBDEFLATE
     if (ahead_) ahead_->Drop();
 #endif
@@ -93,6 +94,7 @@ bool Containers::ReadHeader(StartTime& start) {
 }
 
 Containers::Loaded Containers::Load() {
+    damage_.clear();
     if (!problem_.empty() || failed_ || dataEnd_) return Loaded::None;
     // The bytes not read yet move to the front, the next container's after them.
     const std::size_t tail = end_ - pos_;
@@ -156,7 +158,12 @@ Containers::Loaded Containers::Load() {
             StartAhead();
             return Loaded::Container;
         }
-        // What inflated of a damaged container is read up to the damage.
+        if (!damage_.empty()) {
+            // Nothing of it is read, nor the start of an object that ran on into it.
+            pos_ = end_ = 0;
+            return Loaded::Damaged;
+        }
+        // What inflated of the container a file ends in is read up to the end.
         if (!problem_.empty() || failed_) return end_ > pos_ ? Loaded::Container : Loaded::None;
     }
 }
@@ -168,16 +175,15 @@ bool Containers::Fail(std::uint64_t offset, std::string_view reason) {
 
 bool Containers::LoadData(std::uint16_t method, std::uint64_t size, std::uint32_t unpacked) {
     if (method != kStored && method != kZlib) {
-        return Fail(containerOffset_, fmt::format("a log container compressed by method {}, which "
-                                                  "varnock-cli does not read (0 stored, 2 zlib)",
-                                                  method));
+        return PassOver(size, fmt::format("a log container compressed by method {}, which "
+                                          "varnock-cli does not read (0 stored, 2 zlib)",
+                                          method));
     }
     const std::uint64_t room = method == kStored ? size : unpacked;
     if (std::max(size, room) > kMaxData) {
-        return Fail(containerOffset_,
-                    fmt::format("a log container of {} bytes, more than the {} MiB varnock-cli "
-                                "reads at once",
-                                std::max(size, room), kMaxData >> 20));
+        return PassOver(size, fmt::format("a log container of {} bytes, more than the {} MiB "
+                                          "varnock-cli reads at once",
+                                          std::max(size, room), kMaxData >> 20));
     }
     const auto bytes = static_cast<std::size_t>(size);
     GrowWindow(end_ + static_cast<std::size_t>(room));
@@ -197,13 +203,22 @@ bool Containers::LoadData(std::uint16_t method, std::uint64_t size, std::uint32_
     const std::size_t got = ReadInto(reinterpret_cast<char*>(packed_.get()), bytes);
     if (failed_) return false;
     end_ += Inflate(got, window_.get() + end_, static_cast<std::size_t>(room), got < bytes);
-    return problem_.empty();
+    return problem_.empty() && damage_.empty();
+}
+
+bool Containers::PassOver(std::uint64_t size, std::string_view reason) {
+    damage_ = fmt::format("offset {}: {}", containerOffset_, reason);
+    if (!SkipBytes(size) && !failed_) {
+        Fail(containerOffset_, "the file ends inside this log container (a truncated file?)");
+    }
+    return false;
 }
 
 std::size_t Containers::Inflate(std::size_t size, char* into, std::size_t room, bool cut) {
 #if VARNOCK_HAVE_LIBDEFLATE
     // libdeflate inflates a whole buffer at once, twice as fast as zlib; zlib
-    // reads what it can of data that is cut short or damaged, and says why.
+    // reads what it can of data that is cut short, and says why data that is
+    // damaged does not inflate.
     if (!cut) {
         if (deflate_ == nullptr) deflate_ = libdeflate_alloc_decompressor();
         std::size_t out = 0;
@@ -230,23 +245,32 @@ std::size_t Containers::Inflate(std::size_t size, char* into, std::size_t room, 
     const int status = inflate(&zlib_, Z_FINISH);
     const std::size_t out = room - zlib_.avail_out;
     if (status == Z_STREAM_END) return out;
-    if (status == Z_OK || status == Z_BUF_ERROR) {
-        if (cut) {
-            Fail(containerOffset_, "the file ends inside this log container (a truncated file?)");
-        } else if (zlib_.avail_out == 0) {
-            Fail(containerOffset_,
-                 fmt::format("the log container's data inflates to more than the {} bytes its "
-                             "header gives",
-                             room));
-        } else {
-            Fail(containerOffset_, "the log container's zlib data ends early");
-        }
-    } else if (status == Z_MEM_ERROR) {
-        Fail(containerOffset_, "out of memory inflating a log container");
-    } else {
-        Fail(containerOffset_, "the log container's zlib data is corrupt");
+    // A file cut short ends with what inflated of its last container. Data
+    // that is damaged is not read at all: what zlib gives before it finds
+    // the damage may be wrong already, and is checked by nothing.
+    const bool truncated = status == Z_OK || status == Z_BUF_ERROR;
+    if (cut && truncated) {
+        Fail(containerOffset_, "the file ends inside this log container (a truncated file?)");
+        return out;
     }
-    return out;
+    if (status == Z_MEM_ERROR) {
+        Fail(containerOffset_, "out of memory inflating a log container");
+        return out;
+    }
+    if (cut) {
+        Fail(containerOffset_, "the log container's zlib data is corrupt");
+        return out;
+    }
+    if (truncated && zlib_.avail_out == 0) {
+        damage_ = fmt::format(
+            "offset {}: the log container's data inflates to more than the {} bytes its header "
+            "gives",
+            containerOffset_, room);
+    } else {
+        damage_ = fmt::format("offset {}: the log container's zlib data {}", containerOffset_,
+                              truncated ? "ends early" : "is corrupt");
+    }
+    return 0;
 }
 
 void Containers::StartAhead() {

@@ -14,6 +14,13 @@
 // of at most kMaxData. So memory stays bounded whatever the file's size or
 // the sizes its fields give. Objects found between the containers are
 // skipped by their size, each told to the reader (Load()).
+//
+// A container that is whole in the file but cannot be read (its data does
+// not inflate, or inflates to more than its header gives; a compression
+// method or a size this reader does not take) is passed over by its size,
+// nothing of it read: Load() says so (Damage()), and the next Load() goes on
+// with the object after it. A file cut short ends with what inflated of its
+// last container.
 
 #include <zlib.h>
 
@@ -58,6 +65,7 @@ public:
     enum class Loaded : std::uint8_t {
         Container,  // a container's data, after the data not read yet
         Outside,    // an object outside the containers, OutsideType(), skipped by the next Load()
+        Damaged,    // a container passed over (Damage()); the data not read yet is dropped
         None,       // no more: the end, a failed read or a problem
     };
     Loaded Load();
@@ -82,13 +90,19 @@ public:
     // Sets the problem, the first only: "offset N: reason". False.
     bool Fail(std::uint64_t offset, std::string_view reason);
     std::string_view Problem() const noexcept { return problem_; }
+    // Why the container Load() passed over last could not be read, as
+    // "offset N: reason"; empty after any other Load().
+    std::string_view Damage() const noexcept { return damage_; }
     bool ReadFailed() const noexcept { return failed_; }
 
 private:
     bool LoadData(std::uint16_t method, std::uint64_t size, std::uint32_t unpacked);
+    // Passes over the container's `size` bytes of data for `reason`. False.
+    bool PassOver(std::uint64_t size, std::string_view reason);
     // Inflates `size` bytes of zlib data into `into`, at most `room` bytes
-    // out: the count. `cut`: the data ends early (the file does). Sets the
-    // problem when the data does not inflate whole.
+    // out: the count. `cut`: the data ends early (the file does), and the
+    // problem is set. Data that is whole and does not inflate is damage:
+    // then nothing is given.
     std::size_t Inflate(std::size_t size, char* into, std::size_t room, bool cut);
     // Starts inflating the container that follows, when it is held whole.
     void StartAhead();
@@ -134,6 +148,7 @@ private:
     std::uint64_t inflatedAhead_ = 0;
 
     std::string problem_;
+    std::string damage_;
 };
 
 }  // namespace varnock::cli::blf

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace varnock::cli {
@@ -32,7 +33,9 @@ public:
     // data or on a problem (see Problem()), -1 after a failed read.
     long Read(char* into, std::size_t room);
 
-    // Why the data could not be read to its end; empty if it could.
+    // Why the data could not be read to its end, as "offset N: reason", N
+    // being the offset in the compressed input where it was found; empty if
+    // it could.
     std::string_view Problem() const noexcept { return problem_; }
 
     // The compressed input buffer: at least as large as the line reader's
@@ -40,13 +43,17 @@ public:
     static constexpr std::size_t kInputSize = std::size_t{256} << 10;
 
 private:
+    long Feed();  // reads more compressed bytes: the count, -1 after a failed read
+    void Fail(std::string_view reason);
+
     z_stream stream_{};
     bool initialised_ = false;
     bool ended_ = false;  // the last member ended and no input follows
     bool atInputEnd_ = false;
     std::unique_ptr<unsigned char[]> input_;
     ReadRaw read_;
-    std::string_view problem_;
+    std::uint64_t fed_ = 0;  // the compressed bytes given to zlib so far
+    std::string problem_;
 };
 
 }  // namespace varnock::cli

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -135,23 +136,34 @@ bool LineReader::Fill() {
 
 long LineReader::Sniff(char* first, long got, std::size_t room) {
     sniffed_ = true;
-    const Sniffed sniffed = SniffEncoding({first, static_cast<std::size_t>(got)});
-    switch (sniffed.encoding) {
-        case InputEncoding::Text: return got;
-        case InputEncoding::Other: problem_ = sniffed.problem; return 0;
-        case InputEncoding::Blf:
-            if (!blfReader_) blfReader_ = std::make_unique<BlfReader>();
-            blfReader_->Start({first, static_cast<std::size_t>(got)},
-                              [this](char* into, std::size_t size) { return ReadRaw(into, size); });
-            blf_ = true;
-            return 0;
-        case InputEncoding::Gzip: break;
+    Sniffed sniffed = SniffEncoding({first, static_cast<std::size_t>(got)});
+    if (sniffed.encoding == InputEncoding::Gzip) {
+        if (!inflater_) inflater_ = std::make_unique<GzipInflater>();
+        inflater_->Start({first, static_cast<std::size_t>(got)},
+                         [this](char* into, std::size_t size) { return ReadRaw(into, size); });
+        gzip_ = true;
+        // What the gzip data holds is told by its first bytes as a file's is.
+        got = inflater_->Read(first, room);
+        if (got <= 0) return got;
+        sniffed = SniffEncoding({first, static_cast<std::size_t>(got)});
+        if (sniffed.encoding == InputEncoding::Gzip) {
+            sniffed = {InputEncoding::Other,
+                       "gzip data compressed twice; decompress it once first "
+                       "(zcat FILE | varnock-cli ...)"};
+        }
     }
-    if (!inflater_) inflater_ = std::make_unique<GzipInflater>();
-    inflater_->Start({first, static_cast<std::size_t>(got)},
-                     [this](char* into, std::size_t size) { return ReadRaw(into, size); });
-    gzip_ = true;
-    return inflater_->Read(first, room);
+    switch (sniffed.encoding) {
+        case InputEncoding::Text:
+        case InputEncoding::Gzip: return got;
+        case InputEncoding::Other: problem_ = sniffed.problem; return 0;
+        case InputEncoding::Blf: break;
+    }
+    if (!blfReader_) blfReader_ = std::make_unique<BlfReader>();
+    BlfReader::ReadRaw read = [this](char* into, std::size_t size) { return ReadRaw(into, size); };
+    if (gzip_) read = [this](char* into, std::size_t size) { return inflater_->Read(into, size); };
+    blfReader_->Start({first, static_cast<std::size_t>(got)}, std::move(read));
+    blf_ = true;
+    return 0;
 }
 
 long LineReader::ReadRaw(char* into, std::size_t room) {
@@ -176,8 +188,10 @@ long LineReader::ReadRaw(char* into, std::size_t room) {
 }
 
 std::string_view LineReader::Problem() const noexcept {
+    // Damaged gzip data ends what it holds: the damage is the cause.
+    if (InflateProblem()) return inflater_->Problem();
     if (blf_) return blfReader_->Problem();
-    return gzip_ ? inflater_->Problem() : problem_;
+    return problem_;
 }
 
 }  // namespace varnock::cli

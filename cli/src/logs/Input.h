@@ -1,9 +1,10 @@
 #pragma once
 
 // Lines of an input read through one large reused buffer. gzip-compressed
-// input is inflated on the way (Gzip.h); a Vector BLF binary log is handed
-// to its own reader (Blf()); an input whose first bytes show another encoding
-// than text is not read (Encoding.h).
+// input is inflated on the way (Gzip.h), and what it holds told apart as a
+// file's bytes are; a Vector BLF binary log, plain or gzip-compressed, is
+// handed to its own reader (Blf()); an input whose first bytes show another
+// encoding than text is not read (Encoding.h).
 //
 // Each line comes with its own ending ("\n", "\r\n", or none at the end of
 // the input). A line that does not fit in the buffer comes in pieces, each
@@ -88,6 +89,8 @@ public:
     // Why the input was not read (an encoding that is no text) or not read to
     // its end (gzip or BLF data that is corrupt or cut short); empty if none.
     std::string_view Problem() const noexcept;
+    // Whether that is gzip data that could not be inflated to its end.
+    bool InflateProblem() const noexcept { return gzip_ && !inflater_->Problem().empty(); }
 
 private:
     bool NextAfterScan(InputLine& line);  // Next() when no line feed is known

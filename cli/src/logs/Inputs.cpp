@@ -49,6 +49,7 @@ void InputRunner::StartInput(int fd, std::string_view name) {
     }
     reader_.Start(fd, this);
     recogniser_.Reset();
+    lastNumber_ = 0;
 }
 
 bool InputRunner::FinishInput(int fd, std::string_view name) {
@@ -61,7 +62,15 @@ bool InputRunner::FinishInput(int fd, std::string_view name) {
         return false;
     }
     if (!reader_.Problem().empty()) {
-        Complain(fmt::format("{}: {}", Printable(name), reader_.Problem()));
+        std::string message = fmt::format("{}: {}", Printable(name), reader_.Problem());
+        if (reader_.InflateProblem()) {
+            // What came out of gzip data up to the damage is checked by
+            // nothing: the user is told where the output stops.
+            const std::string_view what = reader_.Blf() != nullptr ? "object" : "line";
+            message += lastNumber_ == 0 ? fmt::format(", found before the first {}", what)
+                                        : fmt::format(", found after {} {}", what, lastNumber_);
+        }
+        Complain(message);
         return false;
     }
     return true;
@@ -94,6 +103,10 @@ bool InputRunner::ReportSkipped(std::string_view name, const BlfReader& blf) {
                              blf.SkippedElse()));
     }
     return blf.Skipped().empty();
+}
+
+void InputRunner::ReportDamage(std::string_view name, std::string_view damage) {
+    Complain(fmt::format("{}: {}", Printable(name), damage));
 }
 
 void InputRunner::BeforeRead() {

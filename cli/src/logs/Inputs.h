@@ -102,11 +102,13 @@ private:
     bool FinishInput(int fd, std::string_view name);  // false when a read failed
     void ReportLine(std::string_view name, std::uint64_t number, std::string_view reason);
     void ReportOverlong(std::string_view name, std::uint64_t number);
-    // The frames of a BLF input; false when, with Strict, objects were skipped.
+    // The frames of a BLF input; false when a log container was damaged or,
+    // with Strict, objects were skipped.
     template <class Consumer>
     bool RunBlf(BlfReader& blf, std::string_view name, Consumer& consumer);
     // With Strict, names the types of the objects skipped; false if any.
     bool ReportSkipped(std::string_view name, const BlfReader& blf);
+    void ReportDamage(std::string_view name, std::string_view damage);
 
     void BeforeRead() override;
     void AfterRead(std::uint64_t bytesSoFar) override;
@@ -119,6 +121,7 @@ private:
     bool live_ = false;               // flush before each read
     std::uint64_t regularSize_ = 0;   // the size of the input when it is a regular file, else 0
     bool splitProblem_ = false;       // RunSplit(): a worker's line was reported
+    std::uint64_t lastNumber_ = 0;    // of the input's last line or BLF object read
     std::uint64_t progressSize_ = 0;  // the size of the file whose progress is shown, or 0
     int progressPercent_ = -1;
     std::string progressName_;
@@ -167,6 +170,7 @@ bool InputRunner::ReadLines(std::string_view name, Consumer& consumer) {
         consumer.Line(line, number, recognised);
         ++number;
     }
+    lastNumber_ = number - 1;
     return ok;
 }
 
@@ -181,11 +185,18 @@ bool InputRunner::RunBlf(BlfReader& blf, std::string_view name, Consumer& consum
         blf.WriteLines(false);
     }
     InputLine line{{}, "\n", false, true};
-    while (blf.Next(blfFrame_)) {
-        line.body = blfFrame_.text;
-        consumer.Line(line, blfFrame_.number, blfFrame_.line);
+    bool damaged = false;
+    for (;;) {
+        while (blf.Next(blfFrame_)) {
+            line.body = blfFrame_.text;
+            consumer.Line(line, blfFrame_.number, blfFrame_.line);
+        }
+        if (blf.Damage().empty()) break;
+        ReportDamage(name, blf.Damage());  // and read on after it
+        damaged = true;
     }
-    return ReportSkipped(name, blf);
+    lastNumber_ = blf.Objects();
+    return ReportSkipped(name, blf) && !damaged;
 }
 
 }  // namespace varnock::cli

@@ -90,6 +90,7 @@ bool InputRunner::SendLines(LineChunks& chunks, std::size_t input, std::size_t c
         ++number;
         sendFull();
     }
+    lastNumber_ = number - 1;
     if (chunk != nullptr) chunks.Send(*chunk);
     return chunks.Drain();
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -85,19 +86,41 @@ std::string CanFd64(int channel, int dlc, std::uint32_t id, std::uint32_t flags,
     return fixed + data;
 }
 
-std::string Container(const std::string& data, bool zlib) {
-    std::string payload = data;
-    if (zlib) {
-        uLongf size = compressBound(static_cast<uLong>(data.size()));
-        payload.resize(size);
-        compress(reinterpret_cast<Bytef*>(payload.data()), &size,
-                 reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()));
-        payload.resize(size);
-    }
+std::string Zlib(const std::string& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &size,
+             reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()));
+    out.resize(size);
+    return out;
+}
+
+// `data` as gzip writes it.
+std::string Gzip(const std::string& data) {
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A log container of `payload` as its header says: compression `method`,
+// `unpacked` bytes of data.
+std::string RawContainer(int method, std::uint64_t unpacked, const std::string& payload) {
     const std::size_t size = 32 + payload.size();
-    return "LOBJ" + Le(16, 2) + Le(1, 2) + Le(size, 4) + Le(10, 4) + Le(zlib ? 2 : 0, 2) +
-           std::string(6, '\0') + Le(data.size(), 4) + std::string(4, '\0') + payload +
-           std::string(size % 4, '\0');
+    return "LOBJ" + Le(16, 2) + Le(1, 2) + Le(size, 4) + Le(10, 4) +
+           Le(static_cast<std::uint64_t>(method), 2) + std::string(6, '\0') + Le(unpacked, 4) +
+           std::string(4, '\0') + payload + std::string(size % 4, '\0');
+}
+
+std::string Container(const std::string& data, bool zlib) {
+    return RawContainer(zlib ? 2 : 0, data.size(), zlib ? Zlib(data) : data);
 }
 
 // The file header with the start time as a SYSTEMTIME (all zero: none).
@@ -124,6 +147,7 @@ struct Reading {
     std::vector<std::string> times;
     std::vector<std::string> ifaces;
     std::string problem;
+    std::vector<std::string> damages;  // the containers passed over, in order
     std::vector<BlfSkipped> skipped;
     std::uint64_t skippedElse = 0;
     std::uint64_t inflatedAhead = 0;
@@ -147,12 +171,16 @@ Reading Read(std::string_view file, std::size_t chunk = 1 << 20, bool lines = tr
     });
     Reading out;
     BlfFrame frame;
-    while (reader.Next(frame)) {
-        out.frames.push_back(std::to_string(frame.number) + " " + std::string(frame.text));
-        out.times.emplace_back(frame.line.frame.time);
-        out.ifaces.emplace_back(frame.line.frame.iface);
-        out.lines.push_back(frame.line);
-        out.lines.back().frame.time = out.lines.back().frame.iface = {};
+    for (;;) {
+        while (reader.Next(frame)) {
+            out.frames.push_back(std::to_string(frame.number) + " " + std::string(frame.text));
+            out.times.emplace_back(frame.line.frame.time);
+            out.ifaces.emplace_back(frame.line.frame.iface);
+            out.lines.push_back(frame.line);
+            out.lines.back().frame.time = out.lines.back().frame.iface = {};
+        }
+        if (reader.Damage().empty()) break;
+        out.damages.emplace_back(reader.Damage());
     }
     out.problem = reader.Problem();
     out.skipped.assign(reader.Skipped().begin(), reader.Skipped().end());
@@ -374,7 +402,6 @@ TEST(BlfTest, DamageEndsTheFramesWithWhereAndWhy) {
     const std::string frame = Object({1, CanMessage(1, 0, 1, kExt | 0x18FEF100, "\x01")});
     const std::string two = frame + frame;
     const std::string good = File(two);
-    const std::size_t data = 144 + 32;  // the first container's data
     struct Case {
         std::string name;
         std::string file;
@@ -384,7 +411,6 @@ TEST(BlfTest, DamageEndsTheFramesWithWhereAndWhy) {
     auto with = [](std::string file, std::size_t at, const std::string& bytes) {
         return file.replace(at, bytes.size(), bytes);
     };
-    const std::string big = Le(BlfReader::kMaxContainerData + 1, 4);
     constexpr std::size_t kAny = 99;  // the frames inflated before the cut
     const Case cases[] = {
         {"header cut", good.substr(0, 50), 0, "offset 50: the file ends inside its BLF header"},
@@ -393,17 +419,8 @@ TEST(BlfTest, DamageEndsTheFramesWithWhereAndWhy) {
         {"header size beyond the file", with(good, 4, Le(0xFFFFFFFF, 4)), 0,
          "offset " + std::to_string(good.size()) + ": the file ends inside its BLF header"},
         {"no container", with(good, 144, "LOBX"), 0, "offset 144: no object (LOBJ) starts here"},
-        {"method", with(good, 144 + 16, Le(1, 2)), 0,
-         "offset 144: a log container compressed by method 1, which varnock-cli does not read"},
-        {"container too large", with(good, 144 + 24, big), 0,
-         "offset 144: a log container of 16777217 bytes, more than the 16 MiB"},
         {"container size", with(good, 144 + 8, Le(20, 4)), 0,
          "offset 144: a log container that gives its size as 20 bytes, less than its header"},
-        {"inflates to more", with(good, 144 + 24, Le(two.size() - 1, 4)), 1,
-         "offset 144: the log container's data inflates to more than the 95 bytes its header "
-         "gives"},
-        {"zlib data", with(good, data + 2, "\xFF\xFF\xFF\xFF"), 0,
-         "offset 144: the log container's zlib data is corrupt"},
         {"file cut in a container", good.substr(0, good.size() - 10), kAny,
          "offset 144: the file ends inside this log container (a truncated file?)"},
         {"cut, and said to hold nothing",
@@ -429,9 +446,139 @@ TEST(BlfTest, DamageEndsTheFramesWithWhereAndWhy) {
             EXPECT_EQ(r.frames.size(), c.frames);
         }
         EXPECT_EQ(r.problem.substr(0, c.problem.size()), c.problem) << r.problem;
+        EXPECT_EQ(r.damages, std::vector<std::string>{});
     }
     // Padding after the last container is no damage.
     EXPECT_EQ(Read(Header() + Container(two, false) + std::string(3, '\0')).problem, "");
+}
+
+// A log container that is whole in the file but cannot be read is reported
+// and passed over; reading goes on with the first object whose start is in
+// the data after it. Every object that has a byte in a damaged container is
+// lost, and no other; the numbers go on from the last object read.
+TEST(BlfTest, ADamagedContainerIsPassedOverAndTheObjectsAfterItRead) {
+    // Frames of 48 bytes, and an object of 217 (and a byte of padding) that
+    // starts in container 4 of 100-byte containers and ends in container 6,
+    // so that the next signature crosses into container 7.
+    struct Placed {
+        std::size_t begin, end;
+        std::string text;  // empty for the object that is no frame
+    };
+    std::string stream;
+    std::vector<Placed> objects;
+    for (int i = 0; i < 20; ++i) {
+        const std::size_t begin = stream.size();
+        if (i == 10) {
+            stream += Object({96, std::string(217 - 32, 'x')});
+            objects.push_back({begin, begin + 217, ""});
+            continue;
+        }
+        const auto id = static_cast<std::uint32_t>(0x18FEF100 + i);
+        stream += Object({1, CanMessage(1, 0, 1, kExt | id, std::string(1, static_cast<char>(i)))});
+        char text[40];
+        std::snprintf(text, sizeof text, "(0.000000) 1 %08X#%02X R", id, static_cast<unsigned>(i));
+        objects.push_back({begin, stream.size(), text});
+    }
+    ASSERT_EQ(objects[11].begin, 698u);
+    ASSERT_EQ(stream.size(), 1130u);  // 12 containers, the last of 30 bytes
+    constexpr std::size_t kData = 100;
+
+    struct Kind {
+        const char* name;
+        std::string (*make)(const std::string& data);
+        std::string reason;
+    };
+    const Kind kinds[] = {
+        {"corrupt",
+         [](const std::string& data) {
+             std::string payload = Zlib(data);
+             payload.replace(2, 4, "\xFF\xFF\xFF\xFF");
+             return RawContainer(2, data.size(), payload);
+         },
+         "the log container's zlib data is corrupt"},
+        {"inflates to more",
+         [](const std::string& data) { return RawContainer(2, data.size() - 1, Zlib(data)); },
+         "the log container's data inflates to more than the 99 bytes its header gives"},
+        {"ends early",
+         [](const std::string& data) {
+             const std::string payload = Zlib(data);
+             return RawContainer(2, data.size(), payload.substr(0, payload.size() / 2));
+         },
+         "the log container's zlib data ends early"},
+        {"method", [](const std::string& data) { return RawContainer(1, data.size(), data); },
+         "a log container compressed by method 1, which varnock-cli does not read (0 stored, 2 "
+         "zlib)"},
+        {"too large",
+         [](const std::string& data) {
+             return RawContainer(2, BlfReader::kMaxContainerData + 1, Zlib(data));
+         },
+         "a log container of 16777217 bytes, more than the 16 MiB varnock-cli reads at once"},
+    };
+    // The containers that are damaged, and of which kinds.
+    struct Case {
+        std::vector<std::size_t> damaged;
+        std::vector<std::size_t> kinds;
+    };
+    const Case cases[] = {
+        {{2}, {0}},
+        {{2}, {1}},
+        {{2}, {2}},
+        {{2}, {3}},
+        {{2}, {4}},
+        {{4}, {0}},        // then a container with no object start, then a signature across two
+        {{0}, {2}},        // the first
+        {{2, 3}, {0, 3}},  // two in a row
+        {{1, 9}, {4, 1}},  // two apart
+        {{11}, {0}},       // the last
+        {{4, 5, 6}, {1, 0, 2}},  // every container the long object touches
+    };
+    for (const Case& c : cases) {
+        std::string file = Header();
+        std::vector<std::string> damages;
+        std::size_t last = 0;  // the offset of the last container
+        for (std::size_t n = 0, at = 0; at < stream.size(); ++n, at += kData) {
+            const std::string data = stream.substr(at, kData);
+            last = file.size();
+            const auto damaged = std::find(c.damaged.begin(), c.damaged.end(), n);
+            if (damaged == c.damaged.end()) {
+                file += Container(data, n % 2 == 0);
+                continue;
+            }
+            const Kind& kind =
+                kinds[c.kinds[static_cast<std::size_t>(damaged - c.damaged.begin())]];
+            damages.push_back("offset " + std::to_string(file.size()) + ": " + kind.reason);
+            file += kind.make(data);
+        }
+        std::vector<std::string> frames;
+        std::uint64_t number = 0;
+        for (const Placed& o : objects) {
+            const bool lost = std::any_of(c.damaged.begin(), c.damaged.end(), [&](std::size_t n) {
+                return o.begin < (n + 1) * kData && o.end > n * kData;
+            });
+            if (lost) continue;
+            ++number;
+            if (!o.text.empty()) frames.push_back(std::to_string(number) + " " + o.text);
+        }
+        for (const std::size_t chunk : {std::size_t{7}, std::size_t{1} << 20}) {
+            for (const Ahead ahead : {Ahead::On, Ahead::Off}) {
+                SCOPED_TRACE(testing::Message()
+                             << damages.front() << ", and " << damages.size() - 1
+                             << " more; reads of " << chunk << ", ahead " << (ahead == Ahead::On));
+                const Reading r = Read(file, chunk, true, ahead);
+                EXPECT_EQ(r.damages, damages);
+                EXPECT_EQ(r.problem, "");
+                EXPECT_EQ(r.frames, frames);
+            }
+        }
+        // Cut short after the damage, the file still says so.
+        if (c.damaged.back() != 11) {
+            const Reading cut = Read(std::string_view(file).substr(0, file.size() - 10), 7);
+            EXPECT_EQ(cut.damages, damages);
+            EXPECT_EQ(cut.problem, "offset " + std::to_string(last) +
+                                       ": the file ends inside this log container (a truncated "
+                                       "file?)");
+        }
+    }
 }
 
 // A container inflated on the second thread gives what it gives inflated
@@ -472,6 +619,7 @@ TEST(BlfTest, ContainersInflatedAheadReadTheSame) {
             EXPECT_EQ(on.frames, off.frames);
             EXPECT_EQ(on.times, off.times);
             EXPECT_EQ(on.problem, off.problem);
+            EXPECT_EQ(on.damages, off.damages);
             EXPECT_EQ(off.inflatedAhead, 0u);
             // Read whole, every container after the first is held when its
             // predecessor is loaded, and ahead unless it is stored.
@@ -537,6 +685,34 @@ TEST(BlfTest, TheLineReaderHandsABlfInputToItsReader) {
     BlfFrame frame;
     EXPECT_FALSE(lines.Blf()->Next(frame));
     EXPECT_EQ(lines.Problem(), "offset 100: the file ends inside its BLF header");
+    // gzip-compressed, the same, told by what it holds once inflated. Its
+    // offsets are those in the BLF data, but where the gzip data is damaged.
+    const struct {
+        std::string packed;
+        std::vector<std::string> frames;
+        std::string problem;
+        bool inflateProblem;
+    } packed[] = {
+        {Gzip(file), {"(0.000000) 1 18FEF100#01 R"}, "", false},
+        {Gzip(cut), {}, "offset 100: the file ends inside its BLF header", false},
+        {Gzip(file).substr(0, 60),
+         {},
+         "offset 60: the gzip data ends early (a truncated file?)",
+         true},
+    };
+    for (const auto& p : packed) {
+        for (const std::size_t chunk : {std::size_t{4}, std::size_t{100}}) {
+            SCOPED_TRACE(testing::Message() << p.problem << ", reads of " << chunk);
+            lines.StartText(p.packed, chunk);
+            EXPECT_FALSE(lines.Next(line));
+            ASSERT_NE(lines.Blf(), nullptr);
+            std::vector<std::string> frames;
+            while (lines.Blf()->Next(frame)) frames.emplace_back(frame.text);
+            EXPECT_EQ(frames, p.frames);
+            EXPECT_EQ(lines.Problem(), p.problem);
+            EXPECT_EQ(lines.InflateProblem(), p.inflateProblem);
+        }
+    }
     // The next input is text again.
     lines.StartText("(1.0) can0 18FEF100#01\n", 4096);
     EXPECT_TRUE(lines.Next(line));
