@@ -1,15 +1,18 @@
 // libFuzzer target for the J1939 transport reassembler.
 //
 // Input: the first byte picks the limits (the defaults, or pools small
-// enough to fill: 6 sessions, ETP buffers of 9,000 bytes together, ETP
-// messages up to 4 KiB, 2 bus names); the rest is a stream of frames, each made of a few bytes that
-// pick from small alphabets: the bus (two names, an empty one, one too long to keep), the time step
-// (none, 50 ms, 600 ms, 1.3 s; now and then no time, a step back or a time that is not a number),
-// the parameter group (mostly TP.CM, TP.DT, ETP.CM, ETP.DT, with EDP/DP set or another group now
-// and then), source and destination among four addresses, the data length, and for a TP.CM or
-// ETP.CM the control byte, the size, packets and PGN from values that make sessions open, complete,
-// clash and end. Each frame's data is copied into a buffer of exactly its size, so that
-// AddressSanitizer reports any read past its end. Finish() ends the input.
+// enough to fill: 6 sessions, ETP messages of 8 KiB together, ETP messages
+// up to 4 KiB, 2 bus names); the rest is a stream of frames, each made of a
+// few bytes that pick from small alphabets: the bus (two names, an empty
+// one, one too long to keep), the time step (none, 50 ms, 600 ms, 1.3 s; now
+// and then no time, a step back or a time that is not a number), the
+// parameter group (mostly TP.CM, TP.DT, ETP.CM, ETP.DT, with EDP/DP set or
+// another group now and then), source and destination among four addresses,
+// the data length, and for a TP.CM or ETP.CM the control byte, the size,
+// packets and PGN from values that make sessions open, complete, clash and
+// end. Each frame's data is copied into a buffer of exactly its size, so
+// that AddressSanitizer reports any read past its end. Finish() ends the
+// input.
 //
 // Properties, after every frame and of every message:
 //   - a complete message has no reason and its announced size: data.size()
@@ -384,7 +387,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Reassembler::Limits limits;
     if (!defaults) {
         limits.maxSessions = 6;
-        limits.maxEtpBytes = 9000;  // two ETP messages of 4 KiB, or four of 2,000 bytes
+        limits.maxEtpBytes = 8192;  // two ETP messages of 4 KiB, or four of 2,000 bytes
         limits.maxEtpSize = 4096;
         limits.maxBuses = 2;
     }

@@ -42,6 +42,12 @@ std::optional<Name> DecodeName(std::span<const std::uint8_t> data) noexcept {
     };
 }
 
+std::optional<CommandedAddress> DecodeCommandedAddress(
+    std::span<const std::uint8_t> data) noexcept {
+    if (data.size() < 9) return std::nullopt;
+    return CommandedAddress{*DecodeName(data), data[8]};
+}
+
 std::string_view ManufacturerName(std::uint16_t code) noexcept {
     const std::span<const detail::ManufacturerEntry> table = detail::Manufacturers();
     const auto it = std::ranges::lower_bound(table, code, {}, &detail::ManufacturerEntry::code);

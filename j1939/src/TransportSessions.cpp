@@ -9,6 +9,9 @@ namespace {
 
 constexpr std::uint32_t kMaxPool = 1u << 20;
 
+// The bytes of an ETP message's bits: one for each packet, in whole words.
+std::size_t EtpBitsBytes(std::uint32_t size) { return ((std::size_t{size} + 6) / 7 / 64 + 1) * 8; }
+
 std::size_t IndexSize(std::uint32_t sessions) {
     return std::bit_ceil(std::max<std::size_t>(16, 2 * std::size_t{sessions}));
 }
@@ -17,8 +20,7 @@ TransportLimits Clamped(TransportLimits limits) {
     limits.maxSessions = std::clamp<std::uint32_t>(limits.maxSessions, 1, kMaxPool);
     limits.maxEtpSize = std::min(limits.maxEtpSize, kEtpMaxSize);
     // One message of the largest size held always fits.
-    limits.maxEtpBytes =
-        std::max(limits.maxEtpBytes, SessionTable::EtpBufferBytes(limits.maxEtpSize));
+    limits.maxEtpBytes = std::max<std::size_t>(limits.maxEtpBytes, limits.maxEtpSize);
     limits.maxBuses = std::clamp<std::uint32_t>(limits.maxBuses, 1, 0xFFFF);
     return limits;
 }
@@ -114,8 +116,9 @@ void SessionTable::TakeTpBuffer(std::uint32_t index) {
 void SessionTable::TakeEtpBuffer(std::uint32_t index, std::uint32_t size) {
     Session& s = sessions_[index];
     s.etpBytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-    s.etpBits = std::make_unique<std::uint64_t[]>((EtpBufferBytes(size) - size) / 8);
-    etpHeld_ += EtpBufferBytes(size);
+    s.etpBits = std::make_unique<std::uint64_t[]>(EtpBitsBytes(size) / 8);
+    etpHeld_ += size;
+    etpBitsHeld_ += EtpBitsBytes(size);
 }
 
 std::uint32_t SessionTable::OldestEtpHolder() const {
@@ -132,7 +135,8 @@ void SessionTable::Close(std::uint32_t index) {
     (s.ageNext != kNone ? sessions_[s.ageNext].agePrev : ageTail_) = s.agePrev;
     s.agePrev = s.ageNext = kNone;
     if (s.etpBytes) {
-        etpHeld_ -= EtpBufferBytes(s.size);
+        etpHeld_ -= s.size;
+        etpBitsHeld_ -= EtpBitsBytes(s.size);
         s.etpBytes.reset();
         s.etpBits.reset();
     }
@@ -191,7 +195,7 @@ double SessionTable::Earliest() const {
 
 std::size_t SessionTable::BytesHeld() const {
     std::size_t bytes = sessions_.capacity() * sizeof(Session) + free_.capacity() * 4 +
-                        index_.capacity() * 4 + tpBuffers_ * kTpMaxSize + etpHeld_ +
+                        index_.capacity() * 4 + tpBuffers_ * kTpMaxSize + etpHeld_ + etpBitsHeld_ +
                         buses_.capacity() * sizeof(std::string);
     const std::size_t inPlace = std::string().capacity();
     for (const std::string& bus : buses_) {
@@ -202,9 +206,13 @@ std::size_t SessionTable::BytesHeld() const {
 
 std::size_t SessionTable::MaxBytes() const {
     const std::size_t sessions = limits_.maxSessions;
+    // ETP messages are longer than a TP one, so no more of them fit; their
+    // bits are at most a byte for each 56 bytes of them all, and a word each.
+    const std::size_t etp = limits_.maxEtpBytes;
+    const std::size_t etpMessages = std::min(sessions, etp / (kTpMaxSize + 1));
     // A name's string grows at most to twice the longest name taken.
     return sessions * (sizeof(Session) + 4 + kTpMaxSize) + IndexSize(limits_.maxSessions) * 4 +
-           limits_.maxEtpBytes +
+           etp + ((etp + 6 * etpMessages) / 448 + etpMessages) * 8 +
            limits_.maxBuses * (sizeof(std::string) + 2 * Reassembler::kMaxBusName + 1);
 }
 

@@ -9,9 +9,11 @@
 // (made when its place in the pool is first used), a bus name longer than
 // the string's own small buffer (each at most once per place) and an ETP
 // session's buffer, made at its message's size when it opens and freed when
-// it closes; the ETP buffers held at once take at most
-// TransportLimits::maxEtpBytes together (EtpFits()). So the total stays
-// within MaxBytes(), and a filled pool allocates nothing more but for ETP.
+// it closes; the ETP messages held at once take at most
+// TransportLimits::maxEtpBytes together (EtpFits()), their bits of packets
+// received an eighth of a byte for each 7 bytes and a word each beside. So the
+// total stays within MaxBytes(), and a filled pool allocates nothing more but
+// for ETP.
 
 #include <array>
 #include <cstddef>
@@ -91,10 +93,8 @@ public:
     Session& operator[](std::uint32_t index) { return sessions_[index]; }
 
     bool Full() const { return free_.empty(); }
-    // Whether an ETP buffer for `size` bytes fits beside those held.
-    bool EtpFits(std::uint32_t size) const {
-        return etpHeld_ + EtpBufferBytes(size) <= limits_.maxEtpBytes;
-    }
+    // Whether an ETP message of `size` bytes fits beside those held.
+    bool EtpFits(std::uint32_t size) const { return etpHeld_ + size <= limits_.maxEtpBytes; }
     std::uint32_t Oldest() const { return ageHead_; }
     std::uint32_t OldestEtpHolder() const;
 
@@ -119,12 +119,6 @@ public:
     std::size_t BytesHeld() const;
     std::size_t MaxBytes() const;
 
-    // What an ETP buffer for a message of `size` bytes takes: the bytes and
-    // a bit for each packet.
-    static std::size_t EtpBufferBytes(std::uint32_t size) {
-        return size + ((std::size_t{size} + 6) / 7 / 64 + 1) * 8;
-    }
-
 private:
     struct List {
         std::uint32_t head = kNone, tail = kNone;
@@ -142,7 +136,8 @@ private:
     std::vector<std::uint32_t> free_;
     std::vector<std::uint32_t> index_;  // open addressing, linear probing; kNone: empty
     int indexShift_ = 0;
-    std::size_t etpHeld_ = 0;  // EtpBufferBytes() of the ETP buffers held
+    std::size_t etpHeld_ = 0;      // bytes of the ETP messages held
+    std::size_t etpBitsHeld_ = 0;  // bytes of their packets' bits
     std::uint32_t ageHead_ = kNone, ageTail_ = kNone;
     std::array<List, kTimeouts.size()> timers_;  // by Timer, each in order of deadline
     std::size_t tpBuffers_ = 0;

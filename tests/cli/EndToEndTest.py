@@ -1081,8 +1081,32 @@ class J1939Test(Case):
             (14, 16, False, "time-out T1: 850 ms without a data packet"),
             (17, 18, False, "time-out T3: 1300 ms without a CTS"),
             (19, 21, False, "time-out T2: 1400 ms without a data packet after a CTS"),
-            (22, 24, False, "time-out T4: 1100 ms without a CTS after a hold")])
+            (22, 24, False, "time-out T4: 1100 ms without a CTS after a hold"),
+            (25, 27, True, None)])
         self.assertEqual(records[0]["data"], "0102030405060708090A0B0C0D0E0F1011121314")
+
+    def test_commanded_address_decoded(self):
+        """A Commanded Address by BAM: the NAME and the address it is to take,
+        in messages and in log's note on the line that completes it."""
+        cases = os.path.join(DATA, "transport-cases.log")
+        pairs, records = self.json("messages", "--json", "--pgn", "65240", cases)
+        [(pair, record)] = zip(pairs, records)
+        self.assertEqual((record["start_line"], record["line"], record["sa"], record["len"]),
+                         (25, 27, 0xF9, 9))
+        self.assertEqual([key for key, _ in dict(pair)["decoded"]], [*NAME_KEYS, "new_address"])
+        decoded = record["decoded"]
+        self.assertEqual((decoded["name"], decoded["function"], decoded["function_instance"],
+                          decoded["industry_group"], decoded["new_address"]),
+                         ("1000000045FE1900", 0, 0, 1, 33))
+        note = ("new address 0x21 (33) for NAME 1000000045FE1900: identity 1972480, "
+                "manufacturer 559 (Four Peaks Navigation), function 0 (Engine), function "
+                "instance 0, ECU instance 0, vehicle system 0")
+        result = run("messages", "--pgn", "65240", cases)
+        self.assertIn(f"DA global  Commanded Address  [9] 0019FE450000001021 ; {note}",
+                      result.stdout.decode())
+        lines = run("log", cases).stdout.decode().splitlines()
+        self.assertIn(f"Commanded Address from 0xF9: 9 bytes 0019FE450000001021 ; {note}",
+                      lines[26])
 
     def test_dtcs_rows(self):
         pairs, records = self.json("dtcs", "--json", self.truck)

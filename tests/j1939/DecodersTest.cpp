@@ -209,6 +209,20 @@ TEST(NameTest, FunctionNames) {
     EXPECT_EQ(VehicleSystemName(2, 0x12), "");
 }
 
+// Commanded Address: the NAME in bytes 1-8, the new address in byte 9.
+TEST(NameTest, CommandedAddress) {
+    const Bytes claim{0xDE, 0xBC, 0x4A, 0x01, 0x1D, 0x81, 0x03, 0x92};
+    Bytes command = claim;
+    command.push_back(0x21);
+    const std::optional<CommandedAddress> decoded = DecodeCommandedAddress(command);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->name, *DecodeName(claim));
+    EXPECT_EQ(decoded->address, 0x21);
+    command.push_back(0xFF);  // more bytes than 9: the first 9 count
+    EXPECT_EQ(DecodeCommandedAddress(command), decoded);
+    EXPECT_FALSE(DecodeCommandedAddress(claim));  // no address
+}
+
 // Instances are counted from 1 in the name: instance 0 is the first engine.
 TEST(NameTest, FunctionInstanceNames) {
     const auto named = [](std::uint8_t function, std::uint8_t instance, std::uint8_t group) {

@@ -607,7 +607,7 @@ TEST(TransportTest, ConcurrentEtpSessionsAreBoundedByTheirBytes) {
 // end, as many as it takes; a TP session in between keeps its place.
 TEST(TransportTest, EtpBytesBoundTheBuffers) {
     Reassembler::Limits limits;
-    limits.maxEtpBytes = 5000;  // two messages of 2,000 bytes, each with its 40 bytes of bits
+    limits.maxEtpBytes = 5000;  // two messages of 2,000 bytes
     limits.maxEtpSize = 4000;
     Recorder recorder;
     Reassembler reassembler(recorder, limits);
@@ -626,7 +626,7 @@ TEST(TransportTest, EtpBytesBoundTheBuffers) {
         EXPECT_EQ(recorder.got[i].line, std::get<1>(ended[i]));
     }
     EXPECT_EQ(reassembler.SessionsOpen(), 2u);  // the TP session and the 4,000 bytes
-    // A limit below one message of the largest size is raised to hold one.
+    // A limit below the largest size is raised to hold one such message.
     limits.maxEtpBytes = 10;
     const Outcome one = Play({EtpCm(1, kResponder, 20, 4000)}, limits);
     ASSERT_EQ(one.got.size(), 1u);

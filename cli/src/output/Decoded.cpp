@@ -147,6 +147,14 @@ void AppendClaimJson(OutputBuffer& out, const j1939::Name& name, std::uint8_t sa
     out.Append(sa == j1939::kNullAddress ? ",\"cannot_claim\":true}" : ",\"cannot_claim\":false}");
 }
 
+void AppendCommandedAddressJson(OutputBuffer& out, const j1939::CommandedAddress& command) {
+    out.Put('{');
+    AppendNameJsonMembers(out, &command.name);
+    out.Append(",\"new_address\":");
+    AppendNumber(out, command.address);
+    out.Put('}');
+}
+
 void AppendRequestJson(OutputBuffer& out, std::uint32_t pgn, const PgnNameTable& names) {
     out.Append("{\"requested_pgn\":");
     AppendNumber(out, pgn);
@@ -245,6 +253,7 @@ bool Decodes(const j1939::Message& message) noexcept {
     switch (DecodedKindOf(message.pgn)) {
         case DecodedKind::Diagnostic: return size >= 2;
         case DecodedKind::Claim: return size >= 8;
+        case DecodedKind::CommandedAddress: return size >= 9;
         case DecodedKind::Request: return size >= 3;
         case DecodedKind::Acknowledgement: return size >= 8;
         case DecodedKind::None: break;
@@ -264,6 +273,9 @@ void AppendDecodedJson(OutputBuffer& out, const j1939::Message& message, const P
             return;
         case DecodedKind::Claim:
             AppendClaimJson(out, *j1939::DecodeName(message.data), message.sa);
+            return;
+        case DecodedKind::CommandedAddress:
+            AppendCommandedAddressJson(out, *j1939::DecodeCommandedAddress(message.data));
             return;
         case DecodedKind::Request:
             AppendRequestJson(out, *j1939::DecodeRequest(message.data), names);
@@ -286,6 +298,14 @@ void AppendDecodedText(OutputBuffer& out, const j1939::Message& message, const P
             AppendNameText(out, *j1939::DecodeName(message.data));
             if (message.sa == j1939::kNullAddress) out.Append(", cannot claim an address");
             return;
+        case DecodedKind::CommandedAddress: {
+            const j1939::CommandedAddress command = *j1939::DecodeCommandedAddress(message.data);
+            out.Append("new address ");
+            out.Commit(PutAddress(out.Reserve(kMaxAddressText), command.address));
+            out.Append(" for ");
+            AppendNameText(out, command.name);
+            return;
+        }
         case DecodedKind::Request:
             out.Append("request for PGN ");
             AppendPgnWithName(out, *j1939::DecodeRequest(message.data), names);

@@ -16,6 +16,9 @@
 //            "vehicle_system":..,"vehicle_system_instance":..,"industry_group":..,
 //            "arbitrary_address_capable":true,"cannot_claim":false}
 //     text  NAME A00C810045FE1900: identity 6400, manufacturer 69 (...), function 129 (...), ...
+//   Commanded Address (65240)
+//     JSON  {"name":"<16 hex digits>",...,"arbitrary_address_capable":false,"new_address":33}
+//     text  new address 0x21 (33) for NAME A00C810045FE1900: identity 6400, ...
 //   Request (59904)
 //     JSON  {"requested_pgn":65257,"requested_name":"Fuel Consumption (Liquid)"}
 //     text  request for PGN 65257 (0xFEE9) Fuel Consumption (Liquid)
@@ -54,7 +57,14 @@ constexpr std::string_view TransportKey(j1939::Transport transport) noexcept {
     return {};
 }
 
-enum class DecodedKind : std::uint8_t { None, Diagnostic, Claim, Request, Acknowledgement };
+enum class DecodedKind : std::uint8_t {
+    None,
+    Diagnostic,
+    Claim,
+    CommandedAddress,
+    Request,
+    Acknowledgement
+};
 
 constexpr DecodedKind DecodedKindOf(std::uint32_t pgn) noexcept {
     switch (pgn) {
@@ -64,6 +74,7 @@ constexpr DecodedKind DecodedKindOf(std::uint32_t pgn) noexcept {
         case j1939::kPgnDm12:
         case j1939::kPgnDm23: return DecodedKind::Diagnostic;
         case j1939::kPgnAddressClaimed: return DecodedKind::Claim;
+        case j1939::kPgnCommandedAddress: return DecodedKind::CommandedAddress;
         case j1939::kPgnRequest: return DecodedKind::Request;
         case j1939::kPgnAcknowledgement: return DecodedKind::Acknowledgement;
         default: return DecodedKind::None;
@@ -71,8 +82,8 @@ constexpr DecodedKind DecodedKindOf(std::uint32_t pgn) noexcept {
 }
 
 // Whether a complete message of this PGN and these bytes decodes: the DM
-// layout needs its two lamp bytes, a claim 8 bytes, a request 3, an
-// acknowledgement 8.
+// layout needs its two lamp bytes, a claim 8 bytes, a commanded address 9,
+// a request 3, an acknowledgement 8.
 bool Decodes(const j1939::Message& message) noexcept;
 
 // The `decoded` value of a message: its object, or null when it does not

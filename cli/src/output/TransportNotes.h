@@ -5,7 +5,7 @@
 // the frame's own annotation,
 //   ` ; BAM PGN 65226 (0xFECA) DM1 from 0x00: 14 bytes 43FFBF0009085400090 8ED141F01 ; MIL on, ...`
 // a frame that carries a decoded message by itself (the DM1 family, Address
-// Claimed, Request, Acknowledgement) gets its decoding, and the line where a
+// Claimed, Commanded Address, Request, Acknowledgement) gets its decoding, and the line where a
 // session is found to have ended incomplete says so,
 //   ` ; BAM PGN 65226 (0xFECA) DM1 from 0x00 incomplete (14 bytes): time-out`.
 // A session that only the input's end ends has no line of its own to say it.

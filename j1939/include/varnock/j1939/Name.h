@@ -12,6 +12,11 @@
 //
 // A claim sent from the null address 254 is a "cannot claim address": the
 // NAME is the same, the source address tells the two apart.
+//
+// A Commanded Address message (PGN 65240, 9 bytes, so sent by BAM) tells the
+// controller whose NAME is in bytes 1-8 to take the address in byte 9 (the
+// layout as canboat's list of PGNs gives it, canboat/canboat, PGN 65240 "ISO
+// Commanded Address": the NAME's fields, then "New Source Address").
 
 #include <cstdint>
 #include <optional>
@@ -41,6 +46,16 @@ struct Name {
 
 // The NAME in the first 8 bytes of `data`; nothing when there are fewer.
 std::optional<Name> DecodeName(std::span<const std::uint8_t> data) noexcept;
+
+struct CommandedAddress {
+    Name name;             // of the controller commanded
+    std::uint8_t address;  // the address it is to take
+    friend constexpr bool operator==(const CommandedAddress&, const CommandedAddress&) = default;
+};
+
+// A Commanded Address message's NAME and new address; nothing when `data`
+// holds fewer than 9 bytes.
+std::optional<CommandedAddress> DecodeCommandedAddress(std::span<const std::uint8_t> data) noexcept;
 
 // The registered manufacturer of `code` (0-2047); the empty text for a code
 // that is not assigned.

@@ -90,10 +90,9 @@ public:
 
 struct TransportLimits {
     std::uint32_t maxSessions = 2048;  // sessions open at once, all buses together
-    // Bytes of the ETP messages held at once, all ETP sessions together (a
-    // message's bytes and a bit for each of its packets), whatever their
-    // number: a new session that would pass it ends the oldest ETP sessions.
-    // Never less than one message of maxEtpSize takes.
+    // Bytes of the ETP messages held at once, all ETP sessions together,
+    // whatever their number: a new session that would pass it ends the
+    // oldest ETP sessions. Never less than maxEtpSize.
     std::size_t maxEtpBytes = std::size_t{2} << 20;
     std::uint32_t maxEtpSize = 512 * 1024;  // larger ETP messages are "too large", not held
     std::uint32_t maxBuses = 64;            // bus names told apart (see Reassembler)
