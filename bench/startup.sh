@@ -20,6 +20,7 @@ max_ratio=1.03
 max_extra_mib=1
 
 varnock_install "${VARNOCK_BUILD_PACKAGES[@]}" libbenchmark-dev valgrind time
+varnock_npm  # the npm packages the build embeds (setup.sh)
 (cd "$VARNOCK_ROOT" && cmake --preset bench >/dev/null)
 cmake --build "$build" -j"${JOBS:-2}" --target startup_floor startup_form >/dev/null
 

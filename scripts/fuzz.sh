@@ -27,12 +27,14 @@ targets=(
   "transport 4096"
   "dbc 8192"
   "blf 65536"
+  "mf4 65536"
   "split 4096"
 )
 
 varnock_install clang libclang-rt-14-dev cmake make
 
 build_dir=${VARNOCK_FUZZ_BUILD:-$VARNOCK_ROOT/build-fuzz}
+varnock_npm  # the npm packages the build embeds (setup.sh)
 (cd "$VARNOCK_ROOT" && cmake --preset fuzz -B "$build_dir" >/dev/null)
 programs=()
 for entry in "${targets[@]}"; do

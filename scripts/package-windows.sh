@@ -6,13 +6,14 @@
 # its manual as plain text, a README for Windows users and the licence texts
 # of what is linked into the program: {fmt}, CLI11, zlib, the GCC runtime
 # (libstdc++, libgcc) and the MinGW-w64 runtime (its C runtime start-up and
-# winpthreads). Text files have Windows line ends. Extra arguments go to CMake.
+# winpthreads), and of uPlot, which report's pages carry. Text files have Windows line ends. Extra arguments go to CMake.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 # man-db renders the manual page as text.
 varnock_install "${VARNOCK_BUILD_PACKAGES[@]}" "${VARNOCK_WINDOWS_PACKAGES[@]}" man-db
 
 build=$VARNOCK_ROOT/build-windows
+varnock_npm  # the npm packages the build embeds (setup.sh)
 (cd "$VARNOCK_ROOT" && cmake --preset windows "$@" >/dev/null)
 cmake --build "$build" --target varnock-cli varnock_cli_man -j"$(nproc)" >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
@@ -51,6 +52,7 @@ CLI11.txt /usr/share/doc/libcli11-dev/copyright
 zlib.txt /usr/share/doc/libz-mingw-w64-dev/copyright
 gcc-runtime.txt /usr/share/doc/gcc-mingw-w64-base/copyright
 mingw-w64-runtime.txt /usr/share/doc/mingw-w64-x86-64-dev/copyright
+uPlot.txt $VARNOCK_ROOT/cli/web/node_modules/uplot/LICENSE
 EOF
 
 (cd "$build/package" && zip -q -X -r "$build/$name.zip" "$name")

@@ -20,6 +20,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 build_dir=${VARNOCK_PACKAGE_DIR:-$VARNOCK_ROOT/build-package}
 varnock_install "${VARNOCK_BUILD_PACKAGES[@]}" dpkg-dev file
 
+varnock_npm  # the npm packages the build embeds (setup.sh)
 (cd "$VARNOCK_ROOT" && cmake --preset package -B "$build_dir" "$@" >/dev/null)
 cmake --build "$build_dir" -j"$(nproc)"
 rm -f "$build_dir"/varnock_*.deb "$build_dir"/varnock-cli_*.deb

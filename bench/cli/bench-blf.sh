@@ -31,6 +31,7 @@ min_speedup_python=20
 max_over_text=2
 
 varnock_install "${VARNOCK_BUILD_PACKAGES[@]}" python3 python3-can
+varnock_npm  # the npm packages the build embeds (setup.sh)
 (cd "$VARNOCK_ROOT" && cmake --preset bench-cli -B "$build" >/dev/null)
 cmake --build "$build" -j"${JOBS:-2}" --target varnock-cli >/dev/null
 cli=$build/cli/varnock-cli

@@ -38,6 +38,7 @@ max_peak_kib=$((16 * 1024))
 max_log_ratio=1.10
 
 varnock_install "${VARNOCK_BUILD_PACKAGES[@]}" python3 can-utils time
+varnock_npm  # the npm packages the build embeds (setup.sh)
 (cd "$VARNOCK_ROOT" && cmake --preset bench-cli -B "$build" >/dev/null)
 cmake --build "$build" -j"${JOBS:-2}" --target varnock-cli >/dev/null
 cli=$build/cli/varnock-cli

@@ -53,6 +53,7 @@ max_load_ms=20
 max_peak_base_kib=$((16 * 1024))
 
 varnock_install "${VARNOCK_BUILD_PACKAGES[@]}" python3 python3-canmatrix can-utils time
+varnock_npm  # the npm packages the build embeds (setup.sh)
 (cd "$VARNOCK_ROOT" && cmake --preset bench-cli -B "$build" >/dev/null)
 cmake --build "$build" -j"${JOBS:-2}" --target varnock-cli >/dev/null
 cli=$build/cli/varnock-cli

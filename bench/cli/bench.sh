@@ -32,6 +32,7 @@ max_over_floor=8
 max_peak_kib=$((8 * 1024))
 
 varnock_install "${VARNOCK_BUILD_PACKAGES[@]}" python3 can-utils time
+varnock_npm  # the npm packages the build embeds (setup.sh)
 (cd "$VARNOCK_ROOT" && cmake --preset bench-cli -B "$build" >/dev/null)
 cmake --build "$build" -j"${JOBS:-2}" --target varnock-cli >/dev/null
 cli=$build/cli/varnock-cli

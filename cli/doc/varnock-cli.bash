@@ -3,8 +3,9 @@
 # The subcommands, their options and which options take a value are read from
 # the program's own --help (once per shell and subcommand), so completion
 # offers what the installed program accepts. Subcommands whose positionals are
-# files (log, summary, messages, dtcs, nodes, signals, dbc) complete file
-# names, and --dbc the names of DBC files.
+# files (log, summary, messages, dtcs, nodes, signals, report, dbc) complete
+# file names, --dbc the names of DBC files and report's -o, --output any file
+# name.
 
 declare -gA _varnock_cli_help_words
 
@@ -70,6 +71,12 @@ _varnock_cli() {
     # --dbc takes a DBC file.
     if [[ $prev == --dbc ]]; then
         _filedir dbc
+        return
+    fi
+
+    # report's page goes to a file.
+    if [[ $prev == -o || $prev == --output ]]; then
+        _filedir
         return
     fi
 

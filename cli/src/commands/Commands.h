@@ -47,6 +47,8 @@ std::unique_ptr<Command> AddDtcsCommand(CLI::App& app);
 std::unique_ptr<Command> AddNodesCommand(CLI::App& app);
 std::unique_ptr<Command> AddSignalsCommand(CLI::App& app);
 std::unique_ptr<Command> AddDbcCommand(CLI::App& app);
+// `arguments`: the program's, after its name, for the page to show.
+std::unique_ptr<Command> AddReportCommand(CLI::App& app, std::vector<std::string> arguments);
 
 // --json and --csv, which exclude each other.
 struct StyleFlags {

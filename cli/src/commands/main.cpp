@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
     commands.push_back(AddNodesCommand(app));
     commands.push_back(AddSignalsCommand(app));
     commands.push_back(AddDbcCommand(app));
+    commands.push_back(AddReportCommand(app, std::vector<std::string>(argv + 1, argv + argc)));
 
     try {
         app.parse(argc, argv);

@@ -28,7 +28,7 @@ constexpr std::string_view kUtf32 =
 // encoding (a byte order mark alone is no proof: a text log may start with
 // any bytes), and the files' own documentation for the others. The longer of
 // two that share a start comes first.
-constexpr std::array<Signature, 9> kSignatures = {{
+constexpr std::array<Signature, 8> kSignatures = {{
     {"\xFF\xFE\x00\x00"sv, kUtf32},
     {"\x00\x00\xFE\xFF"sv, kUtf32},
     {"\xFF\xFE"sv, kUtf16},
@@ -40,7 +40,6 @@ constexpr std::array<Signature, 9> kSignatures = {{
     {"\x28\xB5\x2F\xFD"sv,
      "zstd-compressed data; decompress it first (zstdcat FILE | varnock-cli ...)"},
     {"PK\x03\x04"sv, "a zip archive; extract the log from it first"},
-    {"MDF     "sv, "an ASAM MDF measurement file, which varnock-cli does not read"},
 }};
 
 bool IsAscii(char c) noexcept { return c >= '\t' && c < 0x7F; }
@@ -75,6 +74,8 @@ bool LooksLikeUtf16(std::string_view first) noexcept {
 Sniffed SniffEncoding(std::string_view first) noexcept {
     if (first.starts_with("\x1F\x8B"sv)) return {InputEncoding::Gzip, {}};
     if (first.starts_with("LOGG"sv)) return {InputEncoding::Blf, {}};
+    if (first.starts_with("MDF     "sv) || first.starts_with("UnFinMF "sv))
+        return {InputEncoding::Mf4, {}};
     for (const Signature& signature : kSignatures) {
         if (!first.starts_with(signature.magic)) continue;
         const bool mark = signature.problem == kUtf16 || signature.problem == kUtf32;

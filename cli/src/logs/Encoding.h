@@ -14,6 +14,7 @@ enum class InputEncoding {
     Text,  // anything not recognised below is read as text, line by line
     Gzip,
     Blf,    // starts with "LOGG"
+    Mf4,    // starts with "MDF     " or "UnFinMF " (an MDF file, of any version)
     Other,  // recognised and not read; Sniffed::problem says what it is
 };
 

@@ -2,6 +2,7 @@
 
 #include "logs/Blf.h"
 #include "logs/Encoding.h"
+#include "logs/Mf4.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ void LineReader::Start(int fd, ReadObserver* observer) noexcept {
     atEnd_ = inOverlong_ = false;
     error_ = 0;
     bytesRead_ = 0;
-    sniffed_ = gzip_ = blf_ = false;
+    sniffed_ = gzip_ = blf_ = mf4_ = false;
     problem_ = {};
     fd_ = fd;
     observer_ = observer;
@@ -156,6 +157,14 @@ long LineReader::Sniff(char* first, long got, std::size_t room) {
         case InputEncoding::Text:
         case InputEncoding::Gzip: return got;
         case InputEncoding::Other: problem_ = sniffed.problem; return 0;
+        case InputEncoding::Mf4:
+            // An MF4 file is read by seeking: not from within gzip data.
+            if (gzip_) {
+                problem_ = "an MF4 file compressed with gzip; decompress it first";
+                return 0;
+            }
+            StartMf4({first, static_cast<std::size_t>(got)});
+            return 0;
         case InputEncoding::Blf: break;
     }
     if (!blfReader_) blfReader_ = std::make_unique<BlfReader>();
@@ -191,6 +200,7 @@ std::string_view LineReader::Problem() const noexcept {
     // Damaged gzip data ends what it holds: the damage is the cause.
     if (InflateProblem()) return inflater_->Problem();
     if (blf_) return blfReader_->Problem();
+    if (mf4_) return mf4Reader_->Problem();
     return problem_;
 }
 

@@ -23,6 +23,7 @@
 namespace varnock::cli {
 
 class BlfReader;
+class Mf4Reader;
 
 struct InputLine {
     std::string_view body;    // the line without its ending
@@ -83,6 +84,9 @@ public:
     // bytes to (it gives no lines then): the input's frames are read from
     // it. Null for any other input.
     BlfReader* Blf() const noexcept { return blf_ ? blfReader_.get() : nullptr; }
+    // The same for an MDF input (Mf4.h), read at any offset: a regular file
+    // as it is, another input (a pipe) once copied to a temporary file.
+    Mf4Reader* Mf4() const noexcept { return mf4_ ? mf4Reader_.get() : nullptr; }
 
     // The errno of a failed read, 0 if none.
     int Error() const noexcept { return error_; }
@@ -154,6 +158,9 @@ private:
     std::unique_ptr<GzipInflater> inflater_;  // made for the first gzip input
     bool blf_ = false;
     std::unique_ptr<BlfReader> blfReader_;  // made for the first BLF input
+    void StartMf4(std::string_view first);  // in Mf4Input.cpp
+    bool mf4_ = false;
+    std::unique_ptr<Mf4Reader> mf4Reader_;  // made for the first MDF input
 
     int fd_ = -1;
     ReadObserver* observer_ = nullptr;

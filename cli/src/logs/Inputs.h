@@ -12,7 +12,8 @@
 //
 // A BLF binary log comes to the consumer as a text log would: each frame as
 // a line of candump's log format, numbered by its object's number in the
-// file, with the frame read from the object (Blf.h).
+// file, with the frame read from the object (Blf.h); so do an MF4 bus log's
+// frames, in time order and numbered from 1 (Mf4.h).
 //
 // RunSplit() reads a big file on several threads at once, each with a
 // consumer of its own, and writes what one consumer would (SplitInputs.h).
@@ -25,6 +26,7 @@
 #include "logs/Blf.h"
 #include "logs/Input.h"
 #include "logs/LogLine.h"
+#include "logs/Mf4.h"
 #include "text/OutputBuffer.h"
 
 namespace varnock::cli {
@@ -109,6 +111,11 @@ private:
     // With Strict, names the types of the objects skipped; false if any.
     bool ReportSkipped(std::string_view name, const BlfReader& blf);
     void ReportDamage(std::string_view name, std::string_view damage);
+    // The frames of an MF4 input, and with Strict the channel groups of
+    // other records skipped (Mf4Input.cpp); false when, with Strict, any were.
+    template <class Consumer>
+    bool RunMf4(Mf4Reader& mf4, std::string_view name, Consumer& consumer);
+    bool ReportSkipped(std::string_view name, Mf4Reader& mf4);
 
     void BeforeRead() override;
     void AfterRead(std::uint64_t bytesSoFar) override;
@@ -118,6 +125,7 @@ private:
     LineReader reader_;
     LogLineRecogniser recogniser_;
     BlfFrame blfFrame_;
+    Mf4Frame mf4Frame_;
     bool live_ = false;               // flush before each read
     std::uint64_t regularSize_ = 0;   // the size of the input when it is a regular file, else 0
     bool splitProblem_ = false;       // RunSplit(): a worker's line was reported
@@ -140,6 +148,7 @@ bool InputRunner::Run(std::span<const std::string> names, Consumer& consumer) {
         consumer.BeginInput(name);
         ok = ReadLines(name, consumer) && ok;
         if (BlfReader* const blf = reader_.Blf()) ok = RunBlf(*blf, name, consumer) && ok;
+        if (Mf4Reader* const mf4 = reader_.Mf4()) ok = RunMf4(*mf4, name, consumer) && ok;
         if (!FinishInput(fd, name)) ok = false;
     }
     return ok;
@@ -197,6 +206,21 @@ bool InputRunner::RunBlf(BlfReader& blf, std::string_view name, Consumer& consum
     }
     lastNumber_ = blf.Objects();
     return ReportSkipped(name, blf) && !damaged;
+}
+
+template <class Consumer>
+bool InputRunner::RunMf4(Mf4Reader& mf4, std::string_view name, Consumer& consumer) {
+    if constexpr (requires { consumer.WantsLineText(); }) {
+        mf4.WriteLines(consumer.WantsLineText());
+    } else {
+        mf4.WriteLines(false);
+    }
+    InputLine line{{}, "\n", false, true};
+    while (mf4.Next(mf4Frame_)) {
+        line.body = mf4Frame_.text;
+        consumer.Line(line, mf4Frame_.number, mf4Frame_.line);
+    }
+    return ReportSkipped(name, mf4);
 }
 
 }  // namespace varnock::cli

@@ -237,6 +237,7 @@ bool InputRunner::RunSplit(std::span<const std::string> names, Consumer& serial,
                 ok = ReadLines(name, serial) && ok;
             }
             if (BlfReader* const blf = reader_.Blf()) ok = RunBlf(*blf, name, serial) && ok;
+            if (Mf4Reader* const mf4 = reader_.Mf4()) ok = RunMf4(*mf4, name, serial) && ok;
             if (!FinishInput(fd, name)) ok = false;
         }
     }

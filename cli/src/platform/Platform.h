@@ -2,7 +2,7 @@
 
 // What differs between Windows and the POSIX systems, for the few places
 // that touch the operating system: files opened by their UTF-8 names, reads
-// and writes of file descriptors, terminals, the local time zone, and the
+// and writes of file descriptors, temporary files, terminals, the local time zone, and the
 // program's start (its arguments in UTF-8, binary standard streams, a console
 // that shows UTF-8). PlatformPosix.cpp and PlatformWindows.cpp hold the two
 // halves; everything else is the same on both.
@@ -21,11 +21,29 @@ namespace varnock::cli::platform {
 int OpenForReading(const std::string& name) noexcept;
 void Close(int fd) noexcept;
 
+// Creates the file `name` for writing, in binary, not inherited; fails with
+// EEXIST when it exists. Its descriptor, or -1 with errno set.
+int CreateNew(const std::string& name) noexcept;
+// Renames `from` to `to`, replacing a file of that name; false with errno set.
+bool Replace(const std::string& from, const std::string& to) noexcept;
+void Remove(const std::string& name) noexcept;
+
 // As read(2) and write(2): the count, 0 at the end of the input, or -1 with
 // errno set. A write to a pipe whose reader has gone away fails with EPIPE on
 // Windows as well. A count may be smaller than `size`.
 std::ptrdiff_t Read(int fd, char* into, std::size_t size) noexcept;
 std::ptrdiff_t Write(int fd, const char* data, std::size_t size) noexcept;
+
+// As pread(2): up to `size` bytes of the regular file `fd` from `offset` on,
+// the file's position left as it is or moved; the count, 0 at the end, or -1
+// with errno set.
+std::ptrdiff_t ReadAt(int fd, char* into, std::size_t size, std::uint64_t offset) noexcept;
+
+// A new empty file to write and read back, in the system's folder for
+// temporary files (TMPDIR, or /tmp; Windows' temporary folder), that no name
+// leads to once it is closed: it is removed when its descriptor is closed or
+// the program ends. The descriptor, or -1 with errno set.
+int OpenTemporary() noexcept;
 
 struct FileStatus {
     bool known = false;      // false when the system could not say

@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 
 namespace varnock::cli::platform {
 
@@ -16,12 +20,45 @@ int OpenForReading(const std::string& name) noexcept {
 
 void Close(int fd) noexcept { ::close(fd); }
 
+int CreateNew(const std::string& name) noexcept {
+    return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+bool Replace(const std::string& from, const std::string& to) noexcept {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void Remove(const std::string& name) noexcept { ::unlink(name.c_str()); }
+
 std::ptrdiff_t Read(int fd, char* into, std::size_t size) noexcept {
     return ::read(fd, into, size);
 }
 
 std::ptrdiff_t Write(int fd, const char* data, std::size_t size) noexcept {
     return ::write(fd, data, size);
+}
+
+std::ptrdiff_t ReadAt(int fd, char* into, std::size_t size, std::uint64_t offset) noexcept {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::pread(fd, into, size, static_cast<off_t>(offset));
+}
+
+int OpenTemporary() noexcept {
+    try {
+        const char* dir = std::getenv("TMPDIR");
+        std::string name =
+            std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/varnock-cli-XXXXXX";
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        // Its name goes at once: the file lasts as long as the descriptor.
+        if (fd >= 0) ::unlink(name.c_str());
+        return fd;
+    } catch (...) {
+        errno = ENOMEM;
+        return -1;
+    }
 }
 
 FileStatus Status(int fd) noexcept {

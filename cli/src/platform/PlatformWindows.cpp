@@ -113,6 +113,51 @@ int OpenForReading(const std::string& name) noexcept {
 
 void Close(int fd) noexcept { ::_close(fd); }
 
+int CreateNew(const std::string& name) noexcept {
+    try {
+        std::wstring wide;
+        if (!Utf16(name, wide)) {
+            errno = EILSEQ;
+            return -1;
+        }
+        int fd = -1;
+        const errno_t error = ::_wsopen_s(&fd, wide.c_str(),
+                                          _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                                          _SH_DENYNO, _S_IREAD | _S_IWRITE);
+        if (error == 0) return fd;
+        errno = error;
+        return -1;
+    } catch (...) {
+        errno = ENOMEM;
+        return -1;
+    }
+}
+
+bool Replace(const std::string& from, const std::string& to) noexcept {
+    try {
+        std::wstring wideFrom, wideTo;
+        if (!Utf16(from, wideFrom) || !Utf16(to, wideTo)) {
+            errno = EILSEQ;
+            return false;
+        }
+        if (::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING) != 0)
+            return true;
+        errno = ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+        return false;
+    } catch (...) {
+        errno = ENOMEM;
+        return false;
+    }
+}
+
+void Remove(const std::string& name) noexcept {
+    try {
+        std::wstring wide;
+        if (Utf16(name, wide)) ::_wunlink(wide.c_str());
+    } catch (...) {
+    }
+}
+
 std::ptrdiff_t Read(int fd, char* into, std::size_t size) noexcept {
     return ::_read(fd, into, Chunk(size));
 }
@@ -143,6 +188,42 @@ std::ptrdiff_t Write(int fd, const char* data, std::size_t size) noexcept {
         case ERROR_ACCESS_DENIED: errno = EBADF; break;
         default: errno = EIO; break;
     }
+    return -1;
+}
+
+std::ptrdiff_t ReadAt(int fd, char* into, std::size_t size, std::uint64_t offset) noexcept {
+    const HANDLE handle = HandleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return -1;
+    }
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (::ReadFile(handle, into, Chunk(size), &got, &at) != 0)
+        return static_cast<std::ptrdiff_t>(got);
+    if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
+    errno = EIO;
+    return -1;
+}
+
+int OpenTemporary() noexcept {
+    wchar_t dir[MAX_PATH + 1];
+    const DWORD size = ::GetTempPathW(MAX_PATH + 1, dir);
+    wchar_t name[MAX_PATH];
+    if (size == 0 || size > MAX_PATH || ::GetTempFileNameW(dir, L"vnk", 0, name) == 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    // GetTempFileNameW made the file; _O_TEMPORARY removes it when it is closed.
+    int fd = -1;
+    const errno_t error =
+        ::_wsopen_s(&fd, name, _O_RDWR | _O_BINARY | _O_NOINHERIT | _O_TEMPORARY | _O_TRUNC,
+                    _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    if (error == 0) return fd;
+    ::DeleteFileW(name);
+    errno = error;
     return -1;
 }
 

@@ -1,0 +1,82 @@
+#pragma once
+
+// The frames of a data group's channel groups of CAN frames, read by one
+// walk of its records and handed out in time order (the cursors of the data
+// groups are merged by time in Mf4.h).
+//
+// Each group's records are in time order, but a data group may keep the
+// records of its groups out of time order across groups (a logger writes
+// them in chunks, group by group). A frame read waits in a buffer until no
+// frame still to come of any group read can go before it: the latest time
+// read of each group bounds its frames to come. The buffer holds at most
+// kMaxBuffered frames: when it is full, the group that holds it back (its
+// records too far behind the others', or none yet) goes on alone, through a
+// cursor of its own that walks the records from there (Spawned()), so
+// memory stays bounded whatever the order of the records.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "logs/Mf4Frames.h"
+
+namespace varnock::cli::mf4 {
+
+class DataGroupCursor {
+public:
+    static constexpr std::size_t kMaxBuffered = std::size_t{1} << 16;
+
+    // Reads the groups `groups` of the data group `group` from `position`
+    // of the stream of its records on.
+    DataGroupCursor(const StreamSource& source, const DataGroup& group,
+                    std::vector<std::unique_ptr<GroupReading>> groups, std::uint64_t position = 0);
+    DataGroupCursor(const DataGroupCursor&) = delete;
+    DataGroupCursor& operator=(const DataGroupCursor&) = delete;
+
+    // The next frame in time order, into Head(): false when there is none
+    // (the end of the records, or a problem told).
+    bool Advance();
+    const Frame& Head() const noexcept { return head_; }
+
+    // The cursors of the groups this one gave up, to read on alone: the
+    // caller takes them over and reads them as it reads this one.
+    std::vector<std::unique_ptr<DataGroupCursor>>& Spawned() noexcept { return spawned_; }
+
+private:
+    enum class Read : std::uint8_t { Frame, Other, End };
+    Read ReadRecord();  // the next record, a frame of it into `incoming_`
+    void End();
+    void Bound();  // the earliest frame to come of the groups still read
+    bool Safe(const Frame& frame) const noexcept {
+        return frame.ns != boundNs_ ? frame.ns < boundNs_ : frame.order <= boundOrder_;
+    }
+    void GiveUpOne();                  // the group that holds the buffer back goes on alone
+    void Retire(std::size_t reading);  // a group whose records were all read
+
+    bool Empty() const noexcept { return front_ == buffer_.size(); }
+    void Push(const Frame& frame);
+    void Pop(Frame& into);
+
+    StreamSource source_;
+    const DataGroup& group_;
+    RecordWalker walker_;
+    std::vector<std::uint8_t> take_;  // by record group: whether the walk takes its records
+    std::vector<long> readingOf_;     // by record group: its reading's in `readings_`, or -1
+    std::vector<std::unique_ptr<GroupReading>> readings_;  // null once retired or given up
+    Record held_;  // read ahead and not used yet: the next record
+    bool hasHeld_ = false;
+    bool ended_ = false;
+    std::int64_t boundNs_ = 0;
+    std::uint64_t boundOrder_ = 0;
+    // The frames waiting: from `front_` on, in time order, or a heap of
+    // them once one came out of order.
+    std::vector<Frame> buffer_;
+    std::size_t front_ = 0;
+    bool heap_ = false;
+    Frame head_;
+    Frame incoming_;
+    std::vector<std::unique_ptr<DataGroupCursor>> spawned_;
+};
+
+}  // namespace varnock::cli::mf4

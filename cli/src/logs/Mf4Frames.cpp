@@ -1,0 +1,207 @@
+#include "logs/Mf4Frames.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "logs/LineScan.h"
+
+namespace varnock::cli::mf4 {
+
+namespace {
+
+using scan::IsFdLength;
+using scan::kFdLengthOfDlc;
+using scan::kMax11Bit;
+using scan::kMax29Bit;
+
+// candump's error frame for a bus error, as the BLF reader writes one.
+constexpr std::uint32_t kBusError = 0x00000080;
+constexpr std::uint8_t kErrorDataSize = 8;
+constexpr std::uint32_t kExtendedFlag = 0x80000000;
+
+// The data bytes in SD blocks: each value a u32 length and its bytes.
+class BlockData final : public SignalData {
+public:
+    BlockData(const StreamSource& source, std::uint64_t from, std::uint64_t link) {
+        stream_.Start(source, from, link);
+    }
+
+    long Fetch(std::uint64_t offset, unsigned char* into, std::uint64_t& length) override {
+        if (offset < stream_.Position()) stream_.Rewind();
+        const unsigned char* p = nullptr;
+        if (stream_.Skip(offset - stream_.Position())) p = stream_.Take(4);
+        if (p == nullptr) return -1;
+        length = U32(p);
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(length, kFrameData));
+        p = stream_.Take(n);
+        if (p == nullptr) return -1;
+        std::memcpy(into, p, n);
+        return static_cast<long>(n);
+    }
+
+private:
+    ByteStream stream_;
+};
+
+// The data bytes in a VLSD channel group: the records of the group in
+// order, one after the other as if in one SD block.
+class GroupData final : public SignalData {
+public:
+    GroupData(const StreamSource& source, const DataGroup& group, std::size_t slot)
+        : take_(group.groups.size(), 0) {
+        take_[slot] = 1;
+        walker_.Start(source, group);
+    }
+
+    long Fetch(std::uint64_t offset, unsigned char* into, std::uint64_t& length) override {
+        if (offset < at_) {
+            walker_.Rewind();
+            at_ = 0;
+        }
+        Record r;
+        while (at_ <= offset && walker_.Next(r, take_)) {
+            const std::uint64_t start = at_;
+            at_ += 4 + r.length;
+            if (start != offset) continue;
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(r.length, kFrameData));
+            std::memcpy(into, r.bytes, n);
+            length = r.length;
+            return static_cast<long>(n);
+        }
+        return -1;
+    }
+
+private:
+    RecordWalker walker_;
+    std::vector<std::uint8_t> take_;
+    std::uint64_t at_ = 0;  // where the next record starts in the group's stream
+};
+
+}  // namespace
+
+GroupReading::GroupReading(const GroupSetup& setup) : setup_(setup) {
+    const FrameLayout& layout = *setup.layout;
+    if (layout.signalData && setup.vlsdSlot < 0) {
+        signal_ = std::make_unique<BlockData>(
+            StreamSource{setup.source.file, setup.source.trouble, setup.source.inflater,
+                         setup.source.openBlock, "SD", setup.source.window},
+            layout.signalFrom, layout.signalLink);
+    }
+}
+
+void GroupReading::Remember(const Record& record) {
+    lastAt_ = vlsdAt_;
+    lastLength_ = record.length;
+    lastSize_ = static_cast<long>(std::min<std::uint64_t>(record.length, kFrameData));
+    std::memcpy(last_.data(), record.bytes, static_cast<std::size_t>(lastSize_));
+    vlsdAt_ += 4 + record.length;
+}
+
+long GroupReading::DataBytes(std::uint64_t offset, std::uint64_t at, Frame& frame, Walk& walk) {
+    std::uint64_t length = 0;
+    long size = -1;
+    if (setup_.vlsdSlot >= 0) {
+        if (setup_.vlsdByOrder) offset = vlsdUsed_;
+        // The VLSD record comes right after its frame's record or right
+        // before it, as loggers write them; any other is looked for.
+        const auto vlsd = static_cast<std::size_t>(setup_.vlsdSlot);
+        if ((lastSize_ < 0 || lastAt_ != offset) && vlsdAt_ == offset && !walk.hasHeld) {
+            Record next;
+            if (walk.walker.Next(next, walk.take)) {
+                if (next.group == vlsd) {
+                    Remember(next);
+                } else {
+                    walk.held = next;  // the walk's next record
+                    walk.hasHeld = true;
+                }
+            }
+        }
+        if (lastSize_ >= 0 && lastAt_ == offset) {
+            std::memcpy(frame.data.data(), last_.data(), static_cast<std::size_t>(lastSize_));
+            size = lastSize_;
+            length = lastLength_;
+        } else {
+            if (!signal_) {
+                signal_ = std::make_unique<GroupData>(setup_.source, *setup_.group, vlsd);
+            }
+            size = signal_->Fetch(offset, frame.data.data(), length);
+        }
+        vlsdUsed_ = offset + 4 + length;
+    } else {
+        size = signal_->Fetch(offset, frame.data.data(), length);
+    }
+    if (size < 0) {
+        setup_.source.trouble->Fail(at, fmt::format("the frame's data bytes, at offset {} of its "
+                                                    "signal data, are not there",
+                                                    offset));
+    }
+    return size;
+}
+
+bool GroupReading::Decode(const Record& record, Frame& frame, Walk walk) {
+    const FrameLayout& layout = *setup_.layout;
+    const unsigned char* p = record.bytes;
+    const std::uint64_t index = index_++;
+    frame.ns = layout.Nanoseconds(p, index);
+    latest_ = std::max(latest_, frame.ns);
+    frame.order = setup_.order;
+    frame.index = index;
+    frame.decimals = layout.scale.decimals;
+    blf::FrameFacts& facts = frame.facts;
+    facts = blf::FrameFacts{};
+    facts.Channel = static_cast<std::uint16_t>(
+        layout.bus.Present() ? std::min<std::uint64_t>(layout.bus.Whole(p, index), 0xFFFF) : 1);
+    if (layout.type == FrameType::Error) {
+        facts.Error = true;
+        facts.Extended = true;
+        facts.Id = kBusError;
+        facts.Len = kErrorDataSize;  // the error class's data, all zero
+        return true;
+    }
+    const std::uint64_t id = layout.id.Whole(p, index);
+    facts.Extended = layout.ide.Present()
+                         ? layout.ide.Whole(p, index) != 0
+                         : (id & kExtendedFlag) != 0 || (id & kMax29Bit) > kMax11Bit;
+    facts.Id = static_cast<std::uint32_t>(id) & (facts.Extended ? kMax29Bit : kMax11Bit);
+    facts.Dir =
+        layout.dir.Present() && layout.dir.Whole(p, index) != 0 ? Direction::Tx : Direction::Rx;
+    facts.Remote = layout.type == FrameType::Remote;
+    facts.Fd = !facts.Remote && layout.edl.Present() && layout.edl.Whole(p, index) != 0;
+    facts.Brs = facts.Fd && layout.brs.Present() && layout.brs.Whole(p, index) != 0;
+    facts.Esi = facts.Fd && layout.esi.Present() && layout.esi.Whole(p, index) != 0;
+    const bool hasDlc = layout.dlc.Present();
+    const std::uint64_t dlc = hasDlc ? std::min<std::uint64_t>(layout.dlc.Whole(p, index), 15) : 0;
+    std::uint64_t length = layout.length.Present() ? layout.length.Whole(p, index)
+                           : !hasDlc               ? kFrameData
+                           : facts.Fd              ? kFdLengthOfDlc[dlc]
+                                                   : dlc;
+    long stored = 0;
+    if (!facts.Remote && layout.signalData) {
+        stored = DataBytes(layout.bytes.Whole(p, index), record.file, frame, walk);
+        if (stored < 0) return false;
+    } else if (!facts.Remote && layout.bytes.Present()) {
+        stored = static_cast<long>(std::min<std::size_t>(layout.bytes.bits / 8, kFrameData));
+        std::memcpy(frame.data.data(), p + layout.bytes.byte, static_cast<std::size_t>(stored));
+    }
+    if (!layout.length.Present() && !hasDlc) length = static_cast<std::uint64_t>(stored);
+    // A length no frame of its kind has: a classic frame's is at most 8, a
+    // CAN FD frame's is its DLC's (or the next that holds it).
+    if (!facts.Fd) {
+        length = std::min<std::uint64_t>(length, 8);
+    } else if (!IsFdLength(length)) {
+        length = hasDlc && kFdLengthOfDlc[dlc] >= length
+                     ? kFdLengthOfDlc[dlc]
+                     : *std::lower_bound(kFdLengthOfDlc.begin(), kFdLengthOfDlc.end() - 1,
+                                         std::min<std::uint64_t>(length, 64));
+    }
+    facts.Len = static_cast<std::uint8_t>(length);
+    if (!facts.Remote) {
+        facts.Stored =
+            static_cast<std::uint8_t>(std::min(static_cast<std::uint64_t>(stored), length));
+    }
+    return true;
+}
+
+}  // namespace varnock::cli::mf4

@@ -1,0 +1,87 @@
+#pragma once
+
+// The records of an MF4 data group walked in order. A data group may keep
+// the records of several channel groups interleaved, each record starting
+// with its group's record id of 1, 2, 4 or 8 bytes (none for a data group of
+// one channel group); a record of a VLSD channel group is a u32 length and
+// that many bytes; any other record holds its group's data and invalidation
+// bytes.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "logs/Mf4Data.h"
+
+namespace varnock::cli::mf4 {
+
+// The most data bytes a frame holds.
+inline constexpr std::size_t kFrameData = 64;
+
+// One channel group's records in its data group.
+struct RecordGroup {
+    std::uint64_t id = 0;
+    std::uint64_t offset = 0;  // of its CG block
+    std::uint32_t size = 0;    // of a record (none for a VLSD group)
+    bool vlsd = false;
+};
+
+// A data group: where its records are and which group each record id is.
+struct DataGroup {
+    std::uint64_t offset = 0;  // of its DG block
+    std::uint64_t data = 0;    // the link to its data
+    std::uint8_t idSize = 0;
+    std::vector<RecordGroup> groups;
+
+    // Sets up the lookup of record ids; false, with the problem told, when
+    // two groups share one.
+    bool Index(Trouble& trouble);
+    // The group of record id `id`, or -1.
+    long Find(std::uint64_t id) const noexcept {
+        if (id < small_.size()) return small_[id];
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            if (groups[i].id == id) return static_cast<long>(i);
+        }
+        return -1;
+    }
+
+private:
+    std::array<long, 256> small_{};
+};
+
+// A record: its group, its bytes (of a VLSD record, at most kFrameData of
+// them, `length` being all), and where it starts in the file.
+struct Record {
+    std::size_t group = 0;
+    const unsigned char* bytes = nullptr;
+    std::uint64_t length = 0;
+    std::uint64_t file = 0;
+};
+
+class RecordWalker {
+public:
+    void Start(const StreamSource& source, const DataGroup& group);
+    void Rewind() { stream_.Rewind(); }
+    // The next record of a group whose `take` entry is not 0, the others
+    // skipped (and counted in `counts`, by group, when given): false at the
+    // end of the data or on a problem (told).
+    bool Next(Record& record, const std::vector<std::uint8_t>& take,
+              std::uint64_t* counts = nullptr);
+    bool Failed() const noexcept { return stream_.Failed(); }
+    // Where the next record starts in the stream of the data group's data.
+    std::uint64_t Position() const noexcept { return stream_.Position(); }
+    // Starts at `position` of the stream (a record's start): false when the
+    // stream ends first.
+    bool StartAt(const StreamSource& source, const DataGroup& group, std::uint64_t position);
+
+private:
+    bool Cut(std::uint64_t at);
+
+    StreamSource source_;
+    const DataGroup* group_ = nullptr;
+    ByteStream stream_;
+    std::array<unsigned char, kFrameData> vlsd_{};  // the bytes of the last VLSD record taken
+};
+
+}  // namespace varnock::cli::mf4
