@@ -46,8 +46,11 @@ function page(name, args) {
   const file = path.join(work, name + ".html");
   const result = run(["report", ...args, "-o", file]);
   assert.equal(result.status, 0, result.stderr);
-  // Only what `signals` says too: values beyond a frame's data.
-  assert.match(result.stderr, /^(varnock-cli: \d+ signal values not decoded: .*\n)?$/);
+  // Only what `signals` says too: the DBC's own warnings, values beyond a
+  // frame's data.
+  const dbc = args.indexOf("--dbc") >= 0 ? args[args.indexOf("--dbc") + 1] : null;
+  const rest = result.stderr.split("\n").filter((l) => !(dbc && l.startsWith("varnock-cli: " + dbc + ":")));
+  assert.match(rest.join("\n"), /^(varnock-cli: \d+ signal values not decoded: .*\n)?$/);
   return file;
 }
 
