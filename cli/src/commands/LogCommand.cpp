@@ -10,9 +10,9 @@ class LogCommand final : public Command {
 public:
     explicit LogCommand(CLI::App& app)
         : Command(app, "log",
-                  "Annotate CAN logs (candump, PCAN-View .trc, Vector .asc, bare identifiers): "
-                  "every line is written as it stands, a 29-bit frame's line with its J1939 "
-                  "decoding appended") {
+                  "Annotate CAN logs (candump, PCAN-View .trc, Vector .asc and .blf, ASAM MDF 4 "
+                  ".mf4, bare identifiers): every line is written as it stands, a 29-bit "
+                  "frame's line with its J1939 decoding appended") {
         AddLogOptions(Subcommand(), options_);
         AddStyleFlags(Subcommand(), style_);
         Subcommand()
