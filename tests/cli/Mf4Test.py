@@ -3,6 +3,9 @@
 
     Mf4Test.py PROGRAM DATA_DIR [unittest arguments]
 
+PROGRAM may be a Windows build (varnock-cli.exe): on Linux it runs through
+Wine, or through the command in VARNOCK_CLI_WRAPPER.
+
 The two real files in DATA_DIR (see its README) are read here a second way, by
 a reading of their blocks in this script, and every frame varnock-cli gives
 must be that reading's, in time order; their figures, transport transfers and
@@ -18,6 +21,7 @@ subcommand, and damaged files: each ends with one message
 import json
 import os
 import re
+import shlex
 import shutil
 import struct
 import subprocess
@@ -29,6 +33,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mf4writer  # noqa: E402
 
 PROGRAM = ""
+COMMAND = []  # the command line that runs the program
 DATA = ""
 REAL = ["truck-2bus-bam.MF4", "truck-per-type-groups.MF4"]
 START = 1_700_000_000_000_000_000  # the writer's start, ns since 1970 (UTC)
@@ -37,7 +42,7 @@ LINE = re.compile(r"\((\d+\.\d{6})\) (\d+) ([0-9A-F]{3}|[0-9A-F]{8})#(R\d?|#[0-9
 
 
 def run(*args, stdin=b"", env=None):
-    return subprocess.run([PROGRAM, *args], input=stdin, capture_output=True, timeout=300,
+    return subprocess.run([*COMMAND, *args], input=stdin, capture_output=True, timeout=300,
                           env=env)
 
 
@@ -503,4 +508,7 @@ class Damage(Case):
 
 if __name__ == "__main__":
     PROGRAM, DATA = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    windows = PROGRAM.lower().endswith(".exe") and os.name == "posix"
+    COMMAND = [*shlex.split(os.environ.get("VARNOCK_CLI_WRAPPER", "wine" if windows else "")),
+               PROGRAM]
     unittest.main(argv=[sys.argv[0], *sys.argv[3:]])

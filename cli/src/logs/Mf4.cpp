@@ -56,7 +56,7 @@ struct Mf4Reader::Group {
     std::size_t dataGroup = 0;
     std::size_t slot = 0;  // among its data group's channel groups
     std::unique_ptr<FrameLayout> layout;
-    long vlsdSlot = -1;
+    std::ptrdiff_t vlsdSlot = -1;
     std::uint64_t cycles = 0;  // as its block gives them
 };
 

@@ -56,10 +56,10 @@ struct GroupSetup {
     const DataGroup* group = nullptr;
     std::size_t slot = 0;  // the channel group's in `group`
     const FrameLayout* layout = nullptr;
-    std::uint64_t order = 0;    // its place among the file's channel groups
-    long vlsdSlot = -1;         // the VLSD group of its data bytes in `group`, if any
-    bool vlsdByOrder = false;   // their offsets are not written: take them in order
-    std::uint64_t records = 0;  // how many it has, when `counted`
+    std::uint64_t order = 0;       // its place among the file's channel groups
+    std::ptrdiff_t vlsdSlot = -1;  // the VLSD group of its data bytes in `group`, if any
+    bool vlsdByOrder = false;      // their offsets are not written: take them in order
+    std::uint64_t records = 0;     // how many it has, when `counted`
     bool counted = false;
 };
 
