@@ -52,4 +52,31 @@ for suite in core_tests j1939_tests cli_tests; do
 done
 echo "== varnock-cli.exe end to end under Wine"
 python3 "$VARNOCK_ROOT/tests/cli/EndToEndTest.py" "$build/cli/varnock-cli.exe" "$version" || status=1
+echo "== varnock-cli.exe on MF4 files under Wine"
+python3 "$VARNOCK_ROOT/tests/cli/Mf4Test.py" "$build/cli/varnock-cli.exe" "$VARNOCK_ROOT/tests/cli/data" ||
+  status=1
+
+# report's pages: the Windows build writes the bytes the Linux build (of the
+# plain suite, scripts/test.sh) writes, for the same command line and zone.
+linux=$VARNOCK_ROOT/build/cli/varnock-cli
+if [ -x "$linux" ]; then
+  echo "== report's pages under Wine against the Linux build's"
+  data=tests/cli/data
+  for args in "$data/truck.log" "--dbc $data/truck-scaled.dbc $data/truck.log" \
+    "$data/truck-2bus-bam.MF4"; do
+    # shellcheck disable=SC2086 # $args is words
+    if (cd "$VARNOCK_ROOT" && TZ=UTC "$linux" report $args -o build-windows/page.html &&
+      mv build-windows/page.html build-windows/page-linux.html &&
+      TZ=UTC wine build-windows/cli/varnock-cli.exe report $args -o build-windows/page.html \
+        </dev/null) && cmp "$build/page-linux.html" "$build/page.html"; then
+      echo "report $args: the same page"
+    else
+      echo "windows.sh: report $args: the pages differ" >&2
+      status=1
+    fi
+  done
+else
+  echo "windows.sh: no Linux build at $linux to compare report's pages with" >&2
+  status=1
+fi
 exit $status

@@ -105,7 +105,8 @@ def read_real(path):
     Only what they use: one data group of 1-byte record ids in one DT block
     that runs to the end of the file, VLSD groups, linear conversions and
     value tables, virtual channels."""
-    f = open(path, "rb").read()
+    with open(path, "rb") as file:
+        f = file.read()
     links, hd = block(f, 64)
     start = struct.unpack_from("<Q", hd)[0]
     dg_links, _ = block(f, links[0])
