@@ -131,7 +131,9 @@ void SummaryBuilder::OnMessage(const j1939::Message& message) {
     Row& row = Find(static_cast<std::uint32_t>(id.Pgn) << 10 |
                     static_cast<std::uint32_t>(message.sa) << 2 |
                     static_cast<std::uint32_t>(message.transport));
-    if (message.da && IsPdu1Format((id.Pgn >> 8) & 0xFF)) row.Destinations.set(*message.da);
+    // A message sent by RTS/CTS or ETP goes to its session's destination,
+    // whatever the format of the PGN it carries.
+    if (message.da) row.Destinations.set(*message.da);
     Count(row, *feeding_, feedingKept_, feedingTime_);
 }
 

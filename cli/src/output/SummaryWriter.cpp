@@ -64,7 +64,8 @@ Cells TextCells(const Row& row) {
     cells.Shortest = std::move(periods.Shortest);
     cells.Longest = std::move(periods.Longest);
     cells.Back = Text(kMaxDecimalText, PutDecimal, row.Done.Back);
-    if (!IsPdu1Format((row.Pgn() >> 8) & 0xFF)) {
+    // A PDU2 PGN goes to all, unless a connection carried it to one.
+    if (!IsPdu1Format((row.Pgn() >> 8) & 0xFF) && row.Destinations.none()) {
         cells.Destinations = "global";
     }
     for (std::size_t a = 0; a < 256; ++a) {

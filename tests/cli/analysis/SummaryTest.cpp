@@ -250,6 +250,43 @@ TEST(SummaryTest, TransportedMessagesHaveRowsOfTheirOwn) {
               "Codes,,1.500,1.500,,,,0\n");
 }
 
+// A message sent by RTS/CTS goes to its session's destination whatever the
+// format of the PGN it carries: Component Identification (PDU2) from the
+// engine to a tool at 0xF9, as `messages` shows it; a BAM of it goes to all.
+TEST(SummaryTest, ConnectionsKeepTheirDestination) {
+    using Bytes = std::vector<std::uint8_t>;
+    const auto at = [](std::uint32_t id, std::string_view time, Bytes data) {
+        return Sent{id,
+                    time,
+                    TimeBase::Absolute,
+                    LogFormat::CandumpLog,
+                    TimeUnit::Seconds,
+                    std::move(data)};
+    };
+    const std::vector<Sent> frames = {
+        at(0x1CECF900, "1.000", {0x10, 0x09, 0x00, 0x02, 0xFF, 0xEB, 0xFE, 0x00}),
+        at(0x1CEC00F9, "1.010", {0x11, 0x02, 0x01, 0xFF, 0xFF, 0xEB, 0xFE, 0x00}),
+        at(0x1CEBF900, "1.020", {0x01, 1, 2, 3, 4, 5, 6, 7}),
+        at(0x1CEBF900, "1.030", {0x02, 8, 9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+        at(0x1CECFF00, "2.000", {0x20, 0x09, 0x00, 0x02, 0xFF, 0xEB, 0xFE, 0x00}),
+        at(0x1CEBFF00, "2.050", {0x01, 1, 2, 3, 4, 5, 6, 7}),
+        at(0x1CEBFF00, "2.100", {0x02, 8, 9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+    };
+    FrameFilter filter;
+    filter.AddPgn(65259);
+    const std::string json = Summarise(OutputStyle::Json, {frames}, filter);
+    EXPECT_NE(json.find(R"("transport":"bam","frames":1,"name":"Component Identification","das":[],)"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(
+        json.find(R"("transport":"cmdt","frames":1,"name":"Component Identification","das":[249],)"),
+        std::string::npos)
+        << json;
+    const std::string text = Summarise(OutputStyle::Text, {frames}, filter);
+    EXPECT_NE(text.find("  global      Component Identification\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  0xF9 (249)  Component Identification\n"), std::string::npos) << text;
+}
+
 // No part of a row grows with the input: the longest time kept is 32
 // characters, and the text table is no wider.
 TEST(SummaryTest, RowsHaveABoundedSize) {
