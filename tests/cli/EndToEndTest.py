@@ -32,8 +32,8 @@ WINDOWS = False
 LOG_KEYS = ["file", "line", "time", "iface", "dir", "id", "priority", "edp", "dp", "pf", "ps",
             "sa", "da", "pgn", "name", "len", "data", "remote", "fd", "seconds"]
 ID_KEYS = ["id", "priority", "edp", "dp", "pf", "ps", "sa", "da", "pgn", "name", "acronym"]
-SUMMARY_KEYS = ["pgn", "sa", "transport", "frames", "name", "das", "first", "last", "period_ms",
-                "period_min_ms", "period_max_ms", "went_back"]
+SUMMARY_KEYS = ["iface", "pgn", "sa", "transport", "frames", "name", "das", "first", "last",
+                "period_ms", "period_min_ms", "period_max_ms", "went_back"]
 
 REQUEST_LINE = ("18EA21F9  pri 6  EDP 0  DP 0  PF 0xEA (234)  PS 0x21 (33)  SA 0xF9 (249)  "
                 "DA 0x21 (33)  PGN 59904 (0xEA00)  RQST  Request")
@@ -795,11 +795,12 @@ class SummaryTest(Case):
         records = json_records(run("summary", "--json", path).stdout)
         self.assertTrue(all([key for key, _ in r] == SUMMARY_KEYS for r in records))
         self.assertEqual([dict(r) for r in records], [
-            {"pgn": 59904, "sa": 249, "transport": "single", "frames": 3, "name": "Request",
+            {"iface": "can1", "pgn": 59904, "sa": 249, "transport": "single", "frames": 3,
+             "name": "Request",
              "das": [0, 33],
              "first": "1001.000000", "last": "1002.000000", "period_ms": 500.0,
              "period_min_ms": 500.0, "period_max_ms": 500.0, "went_back": 0},
-            {"pgn": 61444, "sa": 0, "transport": "single", "frames": 50,
+            {"iface": "can1", "pgn": 61444, "sa": 0, "transport": "single", "frames": 50,
              "name": "Electronic Engine Controller 1",
              "das": [], "first": "1000.000000", "last": "1000.490000", "period_ms": 10.0,
              "period_min_ms": 10.0, "period_max_ms": 10.0, "went_back": 0},
@@ -810,10 +811,24 @@ class SummaryTest(Case):
         self.assertEqual([float(r["period_ms"]) for r in rows], [500.0, 10.0])
         text = run("summary", path).stdout.decode().splitlines()
         self.assertEqual(len(text), 3)
-        self.assertTrue(text[0].startswith("PGN"))
+        self.assertTrue(text[0].startswith("iface  PGN"))
         self.assertIn("0x00 (0), 0x21 (33)", text[1])
-        self.assertTrue(text[2].startswith("61444 (0xF004)"))
+        self.assertTrue(text[2].startswith("can1   61444 (0xF004)"))
         self.assertIn("10.000", text[2])
+
+    def test_rows_per_interface(self):
+        # EEC1 from 0x00 on 17 interfaces, 10 ms apart on each and 1 ms apart
+        # between them: a row on each of the first 16, the 17th's frames
+        # counted apart.
+        data = b"".join(b"(%d.%03d%03d) bus%02d 0CF00400#01\n" % (1, t, bus, bus)
+                        for t in range(0, 50, 10) for bus in range(17))
+        result = run("summary", "--json", stdin=data)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"5 frames not counted: they came on buses past the first 16",
+                      result.stderr)
+        rows = json_records(result.stdout)
+        self.assertEqual([dict(r)["iface"] for r in rows], ["bus%02d" % b for b in range(16)])
+        self.assertTrue(all(dict(r)["period_ms"] == 10.0 for r in rows))
 
     def test_periods_within_a_file(self):
         first = self.file("a.log", b"(10.0) can0 0CF00400#01\n(10.1) can0 0CF00400#01\n")

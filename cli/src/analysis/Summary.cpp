@@ -12,8 +12,11 @@ namespace {
 
 constexpr std::size_t kFirstSlotCount = 1024;
 
+// The high half of the product: every bit of the key, the bus's among them,
+// moves it.
 std::size_t SlotOf(std::uint32_t key, std::size_t slotCount) noexcept {
-    return (key * 2654435761u) & (slotCount - 1);
+    return static_cast<std::size_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15u) >> 32) &
+           (slotCount - 1);
 }
 
 static_assert(sizeof(SummaryBuilder::Row) <= SummaryBuilder::kMaxRowSize);
@@ -90,7 +93,12 @@ void SummaryBuilder::Line(const InputLine&, std::uint64_t number, const LogLine&
     if (kept) [[unlikely]]
         time = axis_.Read(recognised);
     if (!frame.extended || frame.error) return;
-    const IdSlot& slot = IdSlotOf(frame.id);
+    const int bus = buses_.Index(frame.iface);
+    if (bus < 0) [[unlikely]] {
+        ++untracked_;
+        return;
+    }
+    const IdSlot& slot = IdSlotOf(frame.id, static_cast<std::uint32_t>(bus));
     if (slot.Found != nullptr) Count(*slot.Found, frame, kept, time);
     if (slot.Transport) [[unlikely]]
         FeedTransport(frame, number, kept, time);
@@ -128,9 +136,12 @@ void SummaryBuilder::OnMessage(const j1939::Message& message) {
     id.SourceAddress = message.sa;
     id.DestinationAddress = message.da;
     if (!filter_.Matches(id)) return;
-    Row& row = Find(static_cast<std::uint32_t>(id.Pgn) << 10 |
-                    static_cast<std::uint32_t>(message.sa) << 2 |
-                    static_cast<std::uint32_t>(message.transport));
+    const int bus = buses_.Index(message.bus);
+    if (bus < 0) return;  // the frame that completed it was not counted
+    Row& row =
+        Find(static_cast<std::uint32_t>(bus) << 28 | static_cast<std::uint32_t>(id.Pgn) << 10 |
+             static_cast<std::uint32_t>(message.sa) << 2 |
+             static_cast<std::uint32_t>(message.transport));
     // A message sent by RTS/CTS or ETP goes to its session's destination,
     // whatever the format of the PGN it carries.
     if (message.da) row.Destinations.set(*message.da);
@@ -152,13 +163,14 @@ void SummaryBuilder::KeptTime(Row& row, const FrameTime& time) noexcept {
     row.ChainSummed = time.Summed;
 }
 
-void SummaryBuilder::FillIdSlot(IdSlot& slot, std::uint32_t canId) {
+void SummaryBuilder::FillIdSlot(IdSlot& slot, std::uint32_t canId, std::uint32_t bus) {
     const J1939Identifier id = DecodeJ1939(canId);
     slot.Id = canId;
+    slot.Bus = bus;
     slot.Found = nullptr;
     slot.Transport = j1939::IsTransportId(canId);
     if (filter_.Matches(id)) {
-        Row& row = Find(static_cast<std::uint32_t>(id.Pgn) << 10 |
+        Row& row = Find(bus << 28 | static_cast<std::uint32_t>(id.Pgn) << 10 |
                         static_cast<std::uint32_t>(id.SourceAddress) << 2 |
                         static_cast<std::uint32_t>(j1939::Transport::Single));
         if (id.DestinationAddress) row.Destinations.set(*id.DestinationAddress);
@@ -204,7 +216,11 @@ std::vector<const SummaryBuilder::Row*> SummaryBuilder::Finish() {
     for (const std::vector<Row>& chunk : chunks_) {
         for (const Row& row : chunk) rows.push_back(&row);
     }
-    std::sort(rows.begin(), rows.end(), [](const Row* a, const Row* b) { return a->Key < b->Key; });
+    const std::vector<std::uint32_t> ranks = buses_.Ranks();
+    std::sort(rows.begin(), rows.end(), [&ranks](const Row* a, const Row* b) {
+        if (a->Bus() != b->Bus()) return ranks[a->Bus()] < ranks[b->Bus()];
+        return a->Key < b->Key;
+    });
     return rows;
 }
 

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include "commands/Commands.h"
 #include "commands/LogRun.h"
 #include "output/SummaryWriter.h"
@@ -10,9 +12,9 @@ class SummaryCommand final : public Command {
 public:
     explicit SummaryCommand(CLI::App& app)
         : Command(app, "summary",
-                  "Show what is on the bus: one row per PGN, source address and transport "
-                  "with its frames, destination addresses, first and last time, periods and "
-                  "name") {
+                  "Show what is on the bus: one row per bus, PGN, source address and "
+                  "transport with its frames, destination addresses, first and last time, "
+                  "periods and name") {
         AddLogOptions(Subcommand(), options_);
         AddStyleFlags(Subcommand(), style_);
         Subcommand().footer(
@@ -28,15 +30,22 @@ public:
             "counts once on a row of the PGN it carries, its originator and its transport, at "
             "the time of the frame that completed it; the filters apply to the message. A row "
             "takes at most 256 bytes whatever the input; a time longer than 32 characters "
-            "counts as none.");
+            "counts as none. At most 16 buses are kept: frames on any more are counted, "
+            "reported, and the exit status is 1.");
     }
 
     int Run() override {
         return LogRun::Execute(options_, {}, DbcUse::IfGiven, [this](LogRun& run) {
             SummaryBuilder summary(run.Filter());
-            const bool ok = run.Run(summary);
-            WriteSummary(run.Out(), style_.Style(), summary.Finish(), run.Names());
-            return RunEnd::Of(ok);
+            RunEnd end = RunEnd::Of(run.Run(summary));
+            WriteSummary(run.Out(), style_.Style(), summary, summary.Finish(), run.Names());
+            if (summary.UntrackedFrames() != 0) {
+                end.LeftOut(
+                    fmt::format("{} frames not counted: they came on buses past the first {}",
+                                summary.UntrackedFrames(), SummaryBuilder::kMaxBuses),
+                    true);
+            }
+            return end;
         });
     }
 

@@ -78,8 +78,8 @@ Cells TextCells(const Row& row) {
 
 }  // namespace
 
-void WriteSummary(OutputBuffer& out, OutputStyle style, std::span<const Row* const> rows,
-                  const PgnNameTable& names) {
+void WriteSummary(OutputBuffer& out, OutputStyle style, const SummaryBuilder& summary,
+                  std::span<const Row* const> rows, const PgnNameTable& names) {
     // The destination addresses seen, in decimal, for JSON and CSV.
     const auto appendDestinations = [&out](const Row& row, char separator) {
         bool first = true;
@@ -97,8 +97,10 @@ void WriteSummary(OutputBuffer& out, OutputStyle style, std::span<const Row* con
     switch (style) {
         case OutputStyle::Json:
             for (const Row* row : rows) {
+                out.Append("{\"iface\":");
+                AppendJsonStringOrNull(out, summary.BusName(*row));
                 char* p = out.Reserve(128);
-                p = PutText(p, "{\"pgn\":");
+                p = PutText(p, ",\"pgn\":");
                 p = PutDecimal(p, static_cast<std::uint32_t>(row->Pgn()));
                 p = PutText(p, ",\"sa\":");
                 p = PutDecimal(p, row->SourceAddress());
@@ -129,9 +131,11 @@ void WriteSummary(OutputBuffer& out, OutputStyle style, std::span<const Row* con
             return;
         case OutputStyle::Csv:
             out.Append(
-                "pgn,sa,transport,frames,name,das,first,last,period_ms,period_min_ms,"
+                "iface,pgn,sa,transport,frames,name,das,first,last,period_ms,period_min_ms,"
                 "period_max_ms,went_back\n");
             for (const Row* row : rows) {
+                AppendCsvField(out, summary.BusName(*row));
+                out.Put(',');
                 char* p = out.Reserve(128);
                 p = PutDecimal(p, static_cast<std::uint32_t>(row->Pgn()));
                 *p++ = ',';
@@ -164,23 +168,30 @@ void WriteSummary(OutputBuffer& out, OutputStyle style, std::span<const Row* con
     }
 
     // An aligned table: numbers to the right, texts to the left, the name last.
-    constexpr std::size_t kColumns = 11;
+    constexpr std::size_t kColumns = 12;
     constexpr std::array<std::string_view, kColumns> kHeadings = {
-        "PGN",    "SA",   "transport", "frames", "period ms", "min ms",
-        "max ms", "back", "first",     "last",   "DA"};
-    constexpr std::array<bool, kColumns> kRight = {false, false, false, true,  true, true,
-                                                   true,  true,  false, false, false};
+        "iface",  "PGN",    "SA",   "transport", "frames", "period ms",
+        "min ms", "max ms", "back", "first",     "last",   "DA"};
+    constexpr std::array<bool, kColumns> kRight = {false, false, false, false, true,  true,
+                                                   true,  true,  true,  false, false, false};
     // The cells are made twice, for the widths and for the lines, rather than
     // kept: a row's cells take more memory than the row.
     std::array<std::size_t, kColumns> widths{};
     for (std::size_t i = 0; i < widths.size(); ++i) widths[i] = kHeadings[i].size();
     // A cell's text: "-" for an empty one.
-    const auto texts = [](const Cells& c, const Row& row) {
-        return std::array<std::string_view, kColumns>{
-            c.Pgn,           c.Source,      TransportKey(row.Transport()),
-            c.Frames,        c.Period,      c.Shortest,
-            c.Longest,       c.Back,        row.First.View(),
-            row.Last.View(), c.Destinations};
+    const auto texts = [&summary](const Cells& c, const Row& row) {
+        return std::array<std::string_view, kColumns>{summary.BusName(row),
+                                                      c.Pgn,
+                                                      c.Source,
+                                                      TransportKey(row.Transport()),
+                                                      c.Frames,
+                                                      c.Period,
+                                                      c.Shortest,
+                                                      c.Longest,
+                                                      c.Back,
+                                                      row.First.View(),
+                                                      row.Last.View(),
+                                                      c.Destinations};
     };
     for (const Row* row : rows) {
         const Cells c = TextCells(*row);
