@@ -33,7 +33,8 @@ LOG_KEYS = ["file", "line", "time", "iface", "dir", "id", "priority", "edp", "dp
             "sa", "da", "pgn", "name", "len", "data", "remote", "fd", "seconds"]
 ID_KEYS = ["id", "priority", "edp", "dp", "pf", "ps", "sa", "da", "pgn", "name", "acronym"]
 SUMMARY_KEYS = ["iface", "pgn", "sa", "transport", "frames", "name", "das", "first", "last",
-                "period_ms", "period_min_ms", "period_max_ms", "went_back"]
+                "first_seconds", "last_seconds", "period_ms", "period_min_ms", "period_max_ms",
+                "went_back"]
 
 REQUEST_LINE = ("18EA21F9  pri 6  EDP 0  DP 0  PF 0xEA (234)  PS 0x21 (33)  SA 0xF9 (249)  "
                 "DA 0x21 (33)  PGN 59904 (0xEA00)  RQST  Request")
@@ -627,6 +628,60 @@ class LogTest(Case):
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 
 
+class OneTimeAxisTest(Case):
+    """summary's, nodes' and dtcs' first_seconds and last_seconds are log's
+    seconds of the same frames (and messages' of the same messages), for every
+    kind of timestamp: they join on one axis."""
+
+    def jsons(self, *args):
+        result = run(*args, env=dict(os.environ, TZ="UTC0"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return [json.loads(line, parse_float=str) for line in result.stdout.decode().splitlines()]
+
+    def test_rows_take_the_seconds_of_log(self):
+        asc_relative = self.file("relative.asc", (
+            b"date Tue Nov 14 22:13:20 2023\nbase hex  timestamps relative\n"
+            b"   0.000100 1  18FEF100x       Rx   d 8 00 00 00 00 00 00 00 00\n"
+            b"   0.010000 1  18FEF100x       Rx   d 8 00 00 00 00 00 00 00 00\n"
+            b"   0.020000 2  18FEF100x       Rx   d 8 00 00 00 00 00 00 00 00\n"))
+        dated = self.file("dated.log", (
+            b" (2023-11-14 22:13:20.000100)  can0  18FEF100   [8]  00 00 00 00 00 00 00 00\n"
+            b" (2023-11-14 22:13:20.010100)  can0  18FEF100   [8]  00 00 00 00 00 00 00 00\n"))
+        inputs = [os.path.join(DATA, name) for name in (
+            "truck.log", "truck-screen.log", "truck.blf", "fd-2-0.trc", "log2asc-fd.asc",
+            "truck-2bus-bam.MF4")] + [asc_relative, dated]
+        for path in inputs:
+            with self.subTest(path=os.path.basename(path)):
+                frames = {}  # (iface, sa) and (iface, pgn, sa): the seconds of their frames
+                for r in self.jsons("log", "--json", path):
+                    if r["seconds"] is None:
+                        continue
+                    for key in ((r["iface"], r["sa"]), (r["iface"], r["pgn"], r["sa"])):
+                        frames.setdefault(key, []).append(r["seconds"])
+                self.assertTrue(frames)
+                rows = [r for r in self.jsons("summary", "--json", path)
+                        if r["transport"] == "single"]
+                self.assertTrue(rows)
+                for r in rows:
+                    seconds = frames[(r["iface"], r["pgn"], r["sa"])]
+                    self.assertEqual((r["first_seconds"], r["last_seconds"]),
+                                     (seconds[0], seconds[-1]), r)
+                for r in self.jsons("nodes", "--json", path):
+                    seconds = frames[(r["iface"], r["sa"])]
+                    self.assertEqual((r["first_seconds"], r["last_seconds"]),
+                                     (seconds[0], seconds[-1]), r)
+                # Each code's first and last message among DM1's messages.
+                listed = {}
+                for m in self.jsons("messages", "--json", "--pgn", "65226", path):
+                    for dtc in (m["decoded"] or {}).get("dtcs", []):
+                        key = (m["iface"], m["sa"], dtc["spn"], dtc["fmi"])
+                        listed.setdefault(key, []).append(m["seconds"])
+                for r in self.jsons("dtcs", "--json", "--pgn", "65226", path):
+                    seconds = listed[(r["iface"], r["sa"], r["spn"], r["fmi"])]
+                    self.assertEqual((r["first_seconds"], r["last_seconds"]),
+                                     (seconds[0], seconds[-1]), r)
+
+
 class InputEncodingTest(Case):
     """Inputs that are more than plain lines: a byte order mark, gzip, UTF-16,
     varnock-cli's own annotated output, the format lines that are no frames."""
@@ -798,11 +853,13 @@ class SummaryTest(Case):
             {"iface": "can1", "pgn": 59904, "sa": 249, "transport": "single", "frames": 3,
              "name": "Request",
              "das": [0, 33],
-             "first": "1001.000000", "last": "1002.000000", "period_ms": 500.0,
+             "first": "1001.000000", "last": "1002.000000", "first_seconds": 1001.0,
+             "last_seconds": 1002.0, "period_ms": 500.0,
              "period_min_ms": 500.0, "period_max_ms": 500.0, "went_back": 0},
             {"iface": "can1", "pgn": 61444, "sa": 0, "transport": "single", "frames": 50,
              "name": "Electronic Engine Controller 1",
-             "das": [], "first": "1000.000000", "last": "1000.490000", "period_ms": 10.0,
+             "das": [], "first": "1000.000000", "last": "1000.490000", "first_seconds": 1000.0,
+             "last_seconds": 1000.49, "period_ms": 10.0,
              "period_min_ms": 10.0, "period_max_ms": 10.0, "went_back": 0},
         ])
         rows = list(csv.DictReader(io.StringIO(run("summary", "--csv", path).stdout.decode())))
@@ -1022,11 +1079,12 @@ class WindowsTest(Case):
 MESSAGE_KEYS = ["file", "line", "start_line", "time", "seconds", "iface", "priority", "pgn", "name",
                 "sa", "da", "len", "data", "transport", "complete", "reason", "decoded"]
 DTC_KEYS = ["iface", "sa", "message", "spn", "spn_name", "fmi", "fmi_text", "oc", "cm", "messages",
-            "first", "last", "lamps"]
+            "first", "last", "first_seconds", "last_seconds", "lamps"]
 NAME_KEYS = ["name", "identity", "manufacturer", "manufacturer_name", "ecu_instance",
              "function_instance", "function", "function_name", "vehicle_system",
              "vehicle_system_instance", "industry_group", "arbitrary_address_capable"]
-NODE_KEYS = ["iface", "sa", "frames", "pgns", "first", "last", "claims", *NAME_KEYS, "cannot_claim"]
+NODE_KEYS = ["iface", "sa", "frames", "pgns", "first", "last", "first_seconds", "last_seconds",
+             "claims", *NAME_KEYS, "cannot_claim"]
 
 
 class J1939Test(Case):
@@ -1133,8 +1191,8 @@ class J1939Test(Case):
                           (0, "DM1", 5357, 31, 1, 3, "000.297948", "002.298102")])
         rows = list(csv.reader(io.StringIO(run("dtcs", "--csv", self.truck).stdout.decode())))
         self.assertEqual(rows[0], ["iface", "sa", "message", "spn", "spn_name", "fmi", "fmi_text",
-                                   "oc", "cm", "messages", "first", "last", "mil", "red_stop",
-                                   "amber_warning", "protect"])
+                                   "oc", "cm", "messages", "first", "last", "first_seconds",
+                                   "last_seconds", "mil", "red_stop", "amber_warning", "protect"])
         self.assertEqual(len(rows), 4)
         self.assertEqual(run("dtcs", "--sa", "3", self.truck).stdout.decode().splitlines()[1:], [])
 

@@ -69,14 +69,14 @@ void DtcTable::Message(const j1939::Message& message, const MessageClock& clock)
             row->Pgn = message.pgn;
             row->Spn = dtc.spn;
             row->Fmi = dtc.fmi;
-            row->First.Assign(clock.time);
+            row->Times.SetFirst(clock);
         }
         if (row->LastReport != reports_) ++row->Messages;  // once per message
         row->LastReport = reports_;
         row->Oc = dtc.oc;
         row->Cm = dtc.cm;
         row->Lamps = report->lamps;
-        row->Last.Assign(clock.time);
+        row->Times.SetLast(clock);
     }
 }
 

@@ -8,7 +8,8 @@
 //
 // One row per (bus, source address, message, SPN, FMI): how many messages
 // listed it, the occurrence count, conversion method and lamps of the last
-// one, and the times, as written, of the first and the last.
+// one, and the times of the first and the last (as written and as `log`'s
+// seconds, FrameClock.h).
 //
 // Memory: at most kMaxRows rows on kMaxBuses buses. A code that would need
 // another row once the table is full, or that comes on a bus past the last
@@ -21,7 +22,6 @@
 #include "analysis/BusNames.h"
 #include "analysis/Filter.h"
 #include "analysis/J1939Messages.h"
-#include "analysis/WrittenTime.h"
 #include "varnock/j1939/Diagnostics.h"
 #include "varnock/j1939/Transport.h"
 
@@ -49,8 +49,7 @@ public:
         std::uint8_t Cm = 0;
         std::uint32_t Pgn = 0;  // the message's
         j1939::Lamps Lamps{};
-        WrittenTime First;
-        WrittenTime Last;
+        RowTimes Times;  // of the first and last message that listed it
     };
 
     // `filter` outlives the table.

@@ -63,24 +63,37 @@ void SummaryBuilder::EndInput() {
     }
 }
 
-inline void SummaryBuilder::Count(Row& row, const CanFrame& frame, bool kept,
+inline void SummaryBuilder::Count(Row& row, const LogLine& line, bool kept,
                                   const FrameTime& time) noexcept {
     ++row.Frames;
+    const CanFrame& frame = line.frame;
     if (frame.time.size() - 1 >= kMaxTimeText) {  // none, or too long to be one
         row.Chain = 0;
         return;
     }
-    if (row.First.Empty()) row.First.Assign(frame.time);
-    row.Last.Assign(frame.time);
-    if (kept) [[unlikely]]
+    if (kept) [[unlikely]] {
+        row.Times.Add(ClockOf(line, time));
         return KeptTime(row, time);
+    }
+    // candump's log format: the time as written is the number.
+    if (IsCopiedTime(line)) [[likely]] {
+        row.Times.Add(CopiedClock(frame.time));
+        return Time(row, frame.Seconds());
+    }
+    OtherTime(row, line);
+}
+
+void SummaryBuilder::OtherTime(Row& row, const LogLine& line) noexcept {
     // Any other time counts from one start for the whole input: periods need
-    // no more.
-    if (frame.timeBase != TimeBase::Absolute) {
+    // no more; a delta is always kept.
+    if (line.frame.timeBase != TimeBase::Absolute) {
+        row.Times.Add(ClockOf(line, FrameTime{}));
         row.Chain = 0;
         return;
     }
-    Time(row, frame.Seconds());
+    const FrameTime time = axis_.Read(line);
+    row.Times.Add(ClockOf(line, time));
+    Time(row, time.Since);
 }
 
 void SummaryBuilder::Line(const InputLine&, std::uint64_t number, const LogLine& recognised) {
@@ -99,13 +112,14 @@ void SummaryBuilder::Line(const InputLine&, std::uint64_t number, const LogLine&
         return;
     }
     const IdSlot& slot = IdSlotOf(frame.id, static_cast<std::uint32_t>(bus));
-    if (slot.Found != nullptr) Count(*slot.Found, frame, kept, time);
+    if (slot.Found != nullptr) Count(*slot.Found, recognised, kept, time);
     if (slot.Transport) [[unlikely]]
-        FeedTransport(frame, number, kept, time);
+        FeedTransport(recognised, number, kept, time);
 }
 
-void SummaryBuilder::FeedTransport(const CanFrame& frame, std::uint64_t number, bool kept,
+void SummaryBuilder::FeedTransport(const LogLine& line, std::uint64_t number, bool kept,
                                    const FrameTime& time) {
+    const CanFrame& frame = line.frame;
     if (frame.remote || !frame.hasData) return;
     j1939::Frame fed;
     fed.id = frame.id & kCanIdMask29;
@@ -118,7 +132,7 @@ void SummaryBuilder::FeedTransport(const CanFrame& frame, std::uint64_t number, 
         fed.seconds = kept ? time.Seconds : frame.Seconds();
         fed.hasTime = !std::isnan(fed.seconds);
     }
-    feeding_ = &frame;
+    feeding_ = &line;
     feedingLine_ = number;
     feedingKept_ = kept;
     feedingTime_ = time;
@@ -153,7 +167,7 @@ void SummaryBuilder::KeptTime(Row& row, const FrameTime& time) noexcept {
         row.Chain = 0;
         return;
     }
-    if (!time.Short) return Time(row, time.Seconds);
+    if (!time.Short) return Time(row, time.Since);
     const std::uint32_t tag = ChainTag(input_, true);
     if (row.Chain == tag) {
         row.Pending.Add(time.Seconds - row.ChainSeconds, time.Summed - row.ChainSummed);

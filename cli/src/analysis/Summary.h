@@ -14,7 +14,10 @@
 // the time of the frame that completed it. Sessions that end incomplete are
 // not counted.
 //
-// The time of each frame is read on its input's axis (TimeAxis.h). candump
+// The time of each frame is read on its input's axis (TimeAxis.h), as `log`
+// reads it: a row keeps its first and last frame's time as written and as
+// `log`'s seconds (FrameClock.h); its periods are taken from the times
+// without a file header's start time added. candump
 // screen stamps of -td and -tz, which are written alike, are decided for the
 // whole input at its end: stamps that never decrease are times since the
 // start, any others deltas. Until then a row keeps the periods of both
@@ -42,6 +45,7 @@
 
 #include "analysis/BusNames.h"
 #include "analysis/Filter.h"
+#include "analysis/FrameClock.h"
 #include "analysis/TimeAxis.h"
 #include "analysis/WrittenTime.h"
 #include "logs/Input.h"
@@ -106,8 +110,7 @@ public:
         std::uint32_t Chain = 0;
         std::uint64_t Frames = 0;
         std::bitset<256> Destinations;
-        WrittenTime First;  // timestamps as written; empty when none
-        WrittenTime Last;
+        RowTimes Times;  // of the first and last frame with a time
         double ChainSeconds = 0;
         double ChainSummed = 0;
         Periods Done;
@@ -169,11 +172,13 @@ private:
     // Counts a frame, or a message completed by it, on `row`; `time` is the
     // frame's when `kept`. Inlined into Line(), where it is most of the work
     // for each frame (a call costs summary about 5%).
-    [[gnu::always_inline]] inline void Count(Row& row, const CanFrame& frame, bool kept,
+    [[gnu::always_inline]] inline void Count(Row& row, const LogLine& line, bool kept,
                                              const FrameTime& time) noexcept;
+    // Counts the time of a frame that has a time no longer than kMaxTimeText
+    // and was not kept.
+    void OtherTime(Row& row, const LogLine& line) noexcept;
     // Feeds a transport protocol's frame to the reassembler.
-    void FeedTransport(const CanFrame& frame, std::uint64_t number, bool kept,
-                       const FrameTime& time);
+    void FeedTransport(const LogLine& line, std::uint64_t number, bool kept, const FrameTime& time);
     void OnMessage(const j1939::Message& message) override;
     Row& Find(std::uint32_t key);
     Row& RowAt(std::size_t index) noexcept {
@@ -198,7 +203,7 @@ private:
     const FrameFilter& filter_;
     BusNames buses_{kMaxBuses};
     std::uint64_t untracked_ = 0;
-    TimeAxis axis_{false};
+    TimeAxis axis_{true};
     std::vector<std::vector<Row>> chunks_;
     std::size_t rowCount_ = 0;
     std::vector<std::uint32_t> slots_;  // open addressing: 1 + row index, 0 for free
@@ -206,7 +211,7 @@ private:
     std::vector<IdSlot> idSlots_;
     j1939::Reassembler reassembler_{*this};
     // The transport frame being fed, for the messages it completes.
-    const CanFrame* feeding_ = nullptr;
+    const LogLine* feeding_ = nullptr;
     std::uint64_t feedingLine_ = 0;
     bool feedingKept_ = false;
     FrameTime feedingTime_;

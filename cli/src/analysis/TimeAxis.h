@@ -63,6 +63,9 @@ private:
 struct FrameTime {
     // Seconds on the input's axis; NaN for a frame without a time.
     double Seconds = std::numeric_limits<double>::quiet_NaN();
+    // The same without a file header's start time added (TimeAxis(true)):
+    // what periods are taken from.
+    double Since = std::numeric_limits<double>::quiet_NaN();
     // For a candump screen stamp of -td or -tz, which are written alike:
     // Seconds is the stamp as written (seconds since the start, -tz) and
     // Summed the input's stamps summed up to this one (deltas, -td).
@@ -92,7 +95,7 @@ public:
             line.format != LogFormat::VectorAsc && !f.time.empty() &&
             f.time.size() <= kMaxTimeText) {
             FrameTime t;
-            t.Seconds = f.Seconds();
+            t.Seconds = t.Since = f.Seconds();
             t.AsWritten = true;
             return t;
         }

@@ -31,7 +31,9 @@ public:
             "the time of the frame that completed it; the filters apply to the message. A row "
             "takes at most 256 bytes whatever the input; a time longer than 32 characters "
             "counts as none. At most 16 buses are kept: frames on any more are counted, "
-            "reported, and the exit status is 1.");
+            "reported, and the exit status is 1. JSON and CSV give the first and last time also as "
+            "log's seconds "
+            "(first_seconds, last_seconds).");
     }
 
     int Run() override {

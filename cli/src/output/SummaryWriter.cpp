@@ -6,6 +6,7 @@
 #include <string>
 
 #include "output/Decoded.h"
+#include "output/FrameSeconds.h"
 #include "text/Escape.h"
 #include "varnock/J1939.h"
 
@@ -114,9 +115,13 @@ void WriteSummary(OutputBuffer& out, OutputStyle style, const SummaryBuilder& su
                 out.Append(",\"das\":[");
                 appendDestinations(*row, ',');
                 out.Append("],\"first\":");
-                AppendJsonStringOrNull(out, row->First.View());
+                AppendJsonStringOrNull(out, row->Times.First());
                 out.Append(",\"last\":");
-                AppendJsonStringOrNull(out, row->Last.View());
+                AppendJsonStringOrNull(out, row->Times.Last());
+                out.Append(",\"first_seconds\":");
+                AppendClockSeconds(out, row->Times.FirstClock(), "null");
+                out.Append(",\"last_seconds\":");
+                AppendClockSeconds(out, row->Times.LastClock(), "null");
                 const PeriodTexts periods = PeriodsMs(*row);
                 out.Append(",\"period_ms\":");
                 appendNumber(periods.Mean, "null");
@@ -131,8 +136,8 @@ void WriteSummary(OutputBuffer& out, OutputStyle style, const SummaryBuilder& su
             return;
         case OutputStyle::Csv:
             out.Append(
-                "iface,pgn,sa,transport,frames,name,das,first,last,period_ms,period_min_ms,"
-                "period_max_ms,went_back\n");
+                "iface,pgn,sa,transport,frames,name,das,first,last,first_seconds,last_seconds,"
+                "period_ms,period_min_ms,period_max_ms,went_back\n");
             for (const Row* row : rows) {
                 AppendCsvField(out, summary.BusName(*row));
                 out.Put(',');
@@ -150,9 +155,13 @@ void WriteSummary(OutputBuffer& out, OutputStyle style, const SummaryBuilder& su
                 out.Put(',');
                 appendDestinations(*row, ' ');
                 out.Put(',');
-                AppendCsvField(out, row->First.View());
+                AppendCsvField(out, row->Times.First());
                 out.Put(',');
-                AppendCsvField(out, row->Last.View());
+                AppendCsvField(out, row->Times.Last());
+                out.Put(',');
+                AppendClockSeconds(out, row->Times.FirstClock(), {});
+                out.Put(',');
+                AppendClockSeconds(out, row->Times.LastClock(), {});
                 const PeriodTexts periods = PeriodsMs(*row);
                 for (const std::string* text :
                      {&periods.Mean, &periods.Shortest, &periods.Longest}) {
@@ -189,8 +198,8 @@ void WriteSummary(OutputBuffer& out, OutputStyle style, const SummaryBuilder& su
                                                       c.Shortest,
                                                       c.Longest,
                                                       c.Back,
-                                                      row.First.View(),
-                                                      row.Last.View(),
+                                                      row.Times.First(),
+                                                      row.Times.Last(),
                                                       c.Destinations};
     };
     for (const Row* row : rows) {

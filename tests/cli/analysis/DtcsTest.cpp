@@ -31,22 +31,25 @@ Gathered Dtcs(const std::vector<InputLines>& inputs, const FrameFilter& filter =
     return {sink, table.Dropped()};
 }
 
-// One row: iface, sa, message, spn, fmi, oc, messages, first, last and the MIL.
+// One row: iface, sa, message, spn, fmi, oc, messages, first, last (candump's
+// log format: the seconds are the times as written) and the MIL.
 std::string Row(std::string_view iface, int sa, std::string_view message, int spn, int fmi,
                 std::string_view fmiText, int oc, int messages, std::string_view first,
                 std::string_view last, std::string_view mil) {
     char text[640];
-    std::snprintf(text, sizeof text,
-                  R"({"iface":"%.*s","sa":%d,"message":"%.*s","spn":%d,"spn_name":null,"fmi":%d,)"
-                  R"("fmi_text":"%.*s","oc":%d,"cm":0,"messages":%d,"first":"%.*s",)"
-                  R"("last":"%.*s","lamps":{"mil":"%.*s","red_stop":"off",)"
-                  R"("amber_warning":"off","protect":"off"}})"
-                  "\n",
-                  static_cast<int>(iface.size()), iface.data(), sa,
-                  static_cast<int>(message.size()), message.data(), spn, fmi,
-                  static_cast<int>(fmiText.size()), fmiText.data(), oc, messages,
-                  static_cast<int>(first.size()), first.data(), static_cast<int>(last.size()),
-                  last.data(), static_cast<int>(mil.size()), mil.data());
+    std::snprintf(
+        text, sizeof text,
+        R"({"iface":"%.*s","sa":%d,"message":"%.*s","spn":%d,"spn_name":null,"fmi":%d,)"
+        R"("fmi_text":"%.*s","oc":%d,"cm":0,"messages":%d,"first":"%.*s",)"
+        R"("last":"%.*s","first_seconds":%.*s,"last_seconds":%.*s,)"
+        R"("lamps":{"mil":"%.*s","red_stop":"off",)"
+        R"("amber_warning":"off","protect":"off"}})"
+        "\n",
+        static_cast<int>(iface.size()), iface.data(), sa, static_cast<int>(message.size()),
+        message.data(), spn, fmi, static_cast<int>(fmiText.size()), fmiText.data(), oc, messages,
+        static_cast<int>(first.size()), first.data(), static_cast<int>(last.size()), last.data(),
+        static_cast<int>(first.size()), first.data(), static_cast<int>(last.size()), last.data(),
+        static_cast<int>(mil.size()), mil.data());
     return text;
 }
 

@@ -84,24 +84,25 @@ TEST(SummaryTest, RowsPerPgnAndSourceInEachStyle) {
     EXPECT_EQ(
         Summarise(OutputStyle::Json, inputs),
         R"({"iface":null,"pgn":59904,"sa":249,"transport":"single","frames":3,"name":"Request","das":[0,33,255],)"
-        R"("first":"10.000","last":"10.020","period_ms":20.000,"period_min_ms":20.000,)"
+        R"("first":"10.000","last":"10.020","first_seconds":10.000,"last_seconds":10.020,"period_ms":20.000,"period_min_ms":20.000,)"
         R"("period_max_ms":20.000,"went_back":0})"
         "\n"
         R"({"iface":null,"pgn":61444,"sa":0,"transport":"single","frames":5,"name":"Electronic Engine Controller 1","das":[],)"
-        R"("first":"10.001","last":"500.015","period_ms":15.000,"period_min_ms":10.000,)"
+        R"("first":"10.001","last":"500.015","first_seconds":10.001,"last_seconds":500.015,"period_ms":15.000,"period_min_ms":10.000,)"
         R"("period_max_ms":20.000,"went_back":0})"
         "\n"
         R"({"iface":null,"pgn":61444,"sa":1,"transport":"single","frames":1,"name":"Electronic Engine Controller 1","das":[],)"
-        R"("first":"10.022","last":"10.022","period_ms":null,"period_min_ms":null,)"
+        R"("first":"10.022","last":"10.022","first_seconds":10.022,"last_seconds":10.022,"period_ms":null,"period_min_ms":null,)"
         R"("period_max_ms":null,"went_back":0})"
         "\n");
     EXPECT_EQ(
         Summarise(OutputStyle::Csv, inputs),
-        "iface,pgn,sa,transport,frames,name,das,first,last,period_ms,period_min_ms,period_max_ms,"
-        "went_back\n"
-        ",59904,249,single,3,Request,0 33 255,10.000,10.020,20.000,20.000,20.000,0\n"
-        ",61444,0,single,5,Electronic Engine Controller 1,,10.001,500.015,15.000,10.000,20.000,0\n"
-        ",61444,1,single,1,Electronic Engine Controller 1,,10.022,10.022,,,,0\n");
+        "iface,pgn,sa,transport,frames,name,das,first,last,first_seconds,last_seconds,period_ms,"
+        "period_min_ms,period_max_ms,went_back\n"
+        ",59904,249,single,3,Request,0 33 255,10.000,10.020,10.000,10.020,20.000,20.000,20.000,0\n"
+        ",61444,0,single,5,Electronic Engine Controller "
+        "1,,10.001,500.015,10.001,500.015,15.000,10.000,20.000,0\n"
+        ",61444,1,single,1,Electronic Engine Controller 1,,10.022,10.022,10.022,10.022,,,,0\n");
     // An aligned table, numbers to the right, the name last.
     EXPECT_EQ(Summarise(OutputStyle::Text, inputs),
               "iface  PGN             SA          transport  frames  period ms  min ms  max ms  "
@@ -147,15 +148,16 @@ TEST(SummaryTest, RowsPerBus) {
     FrameFilter filter;
     filter.AddPgn(61444);
     filter.AddPgn(65226);
-    EXPECT_EQ(Summarise(OutputStyle::Csv, {frames}, filter),
-              "iface,pgn,sa,transport,frames,name,das,first,last,period_ms,period_min_ms,"
-              "period_max_ms,went_back\n"
-              "can0,61444,0,single,2,Electronic Engine Controller 1,,1.005,1.015,10.000,10.000,"
-              "10.000,0\n"
-              "can1,61444,0,single,3,Electronic Engine Controller 1,,1.000,1.040,20.000,20.000,"
-              "20.000,0\n"
-              "can1,65226,0,bam,1,Diagnostic Message #1 Active Diagnostic Trouble Codes,,1.200,"
-              "1.200,,,,0\n");
+    EXPECT_EQ(
+        Summarise(OutputStyle::Csv, {frames}, filter),
+        "iface,pgn,sa,transport,frames,name,das,first,last,first_seconds,last_seconds,"
+        "period_ms,period_min_ms,period_max_ms,went_back\n"
+        "can0,61444,0,single,2,Electronic Engine Controller 1,,1.005,1.015,1.005,1.015,10.000,"
+        "10.000,10.000,0\n"
+        "can1,61444,0,single,3,Electronic Engine Controller 1,,1.000,1.040,1.000,1.040,20.000,"
+        "20.000,20.000,0\n"
+        "can1,65226,0,bam,1,Diagnostic Message #1 Active Diagnostic Trouble Codes,,1.200,"
+        "1.200,1.200,1.200,,,,0\n");
     const std::string json = Summarise(OutputStyle::Json, {frames}, filter);
     EXPECT_EQ(json.find(R"({"iface":"can1","pgn":65226,"sa":0,"transport":"bam",)"),
               json.rfind('{'))
@@ -293,17 +295,18 @@ TEST(SummaryTest, TransportedMessagesHaveRowsOfTheirOwn) {
               ",65226,0,bam,2\n"
               ",65226,3,single,1\n")
         << all;
-    EXPECT_NE(all.find(",61184,249,cmdt,1,Proprietary A,33,1.630,1.630,,,,0\n"), std::string::npos)
+    EXPECT_NE(all.find(",61184,249,cmdt,1,Proprietary A,33,1.630,1.630,1.630,1.630,,,,0\n"),
+              std::string::npos)
         << all;
     FrameFilter filter;
     filter.AddPgn(65226);
     EXPECT_EQ(Summarise(OutputStyle::Csv, {frames}, filter),
-              "iface,pgn,sa,transport,frames,name,das,first,last,period_ms,period_min_ms,"
-              "period_max_ms,went_back\n"
+              "iface,pgn,sa,transport,frames,name,das,first,last,first_seconds,last_seconds,"
+              "period_ms,period_min_ms,period_max_ms,went_back\n"
               ",65226,0,bam,2,Diagnostic Message #1 Active Diagnostic Trouble "
-              "Codes,,1.100,2.100,1000.000,1000.000,1000.000,0\n"
+              "Codes,,1.100,2.100,1.100,2.100,1000.000,1000.000,1000.000,0\n"
               ",65226,3,single,1,Diagnostic Message #1 Active Diagnostic Trouble "
-              "Codes,,1.500,1.500,,,,0\n");
+              "Codes,,1.500,1.500,1.500,1.500,,,,0\n");
 }
 
 // A message sent by RTS/CTS goes to its session's destination whatever the
@@ -369,16 +372,16 @@ TEST(SummaryTest, FilterAndManyKeys) {
     EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 1 + 4 * 256);
     // Sorted by PGN, then source address.
     EXPECT_EQ(all.substr(0, all.find('\n', all.find('\n') + 1) + 1),
-              "iface,pgn,sa,transport,frames,name,das,first,last,period_ms,period_min_ms,"
-              "period_max_ms,went_back\n"
-              ",59904,0,single,1,Request,33,,,,,,0\n");
+              "iface,pgn,sa,transport,frames,name,das,first,last,first_seconds,last_seconds,"
+              "period_ms,period_min_ms,period_max_ms,went_back\n"
+              ",59904,0,single,1,Request,33,,,,,,,,0\n");
     FrameFilter filter;
     filter.AddSourceAddress(7);
     filter.AddPgn(65265);
     EXPECT_EQ(Summarise(OutputStyle::Csv, {frames}, filter),
-              "iface,pgn,sa,transport,frames,name,das,first,last,period_ms,period_min_ms,"
-              "period_max_ms,went_back\n"
-              ",65265,7,single,1,Cruise Control/Vehicle Speed,,,,,,,0\n");
+              "iface,pgn,sa,transport,frames,name,das,first,last,first_seconds,last_seconds,"
+              "period_ms,period_min_ms,period_max_ms,went_back\n"
+              ",65265,7,single,1,Cruise Control/Vehicle Speed,,,,,,,,,0\n");
 }
 
 }  // namespace
