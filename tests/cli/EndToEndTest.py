@@ -682,6 +682,43 @@ class OneTimeAxisTest(Case):
                                      (seconds[0], seconds[-1]), r)
 
 
+class ScreenStampTimeOutTest(Case):
+    """candump -tz times and -td deltas, written alike, are told apart the
+    same way in messages, dtcs and summary: a DM1 by BAM whose last packet
+    comes 950 ms after the one before times out (T1, 750 ms) in both."""
+
+    @staticmethod
+    def screen(stamps):
+        frames = ["18FEF100   [8]  00 00 00 00 00 00 00 00", "18FEF100   [8]  00 00 00 00 00 00 00 00",
+                  "1CECFF00   [8]  20 0E 00 02 FF CA FE 00", "1CEBFF00   [8]  01 43 FF BF 00 09 08 54",
+                  "1CEBFF00   [8]  02 00 09 08 ED 14 1F 01"]
+        return "".join(" (%s)  can0  %s\n" % (stamp, frame)
+                       for stamp, frame in zip(stamps, frames)).encode()
+
+    def test_time_outs_on_screen_stamps(self):
+        inputs = {
+            "-tz": self.screen(["000.010000", "000.015000", "000.016000", "000.066000", "001.016000"]),
+            # The same as deltas: the second stamp decreases.
+            "-td": self.screen(["000.010000", "000.005000", "000.001000", "000.050000", "000.950000"]),
+        }
+        for kind, data in inputs.items():
+            with self.subTest(kind=kind):
+                path = self.file("screen.log", data)
+                [message] = [dict(m) for m in json_records(
+                    run("messages", "--json", "--pgn", "65226", path).stdout)]
+                self.assertFalse(message["complete"])
+                self.assertTrue(message["reason"].startswith("time-out T1: 950 ms"), message)
+                self.assertEqual(run("dtcs", "--json", path).stdout, b"")
+                rows = [dict(r) for r in json_records(run("summary", "--json", path).stdout)]
+                self.assertEqual([r["transport"] for r in rows if r["pgn"] == 65226], [])
+        # Stamps that never decrease and come in time: the message completes.
+        path = self.file("screen.log", self.screen(
+            ["000.010000", "000.015000", "000.016000", "000.066000", "000.116000"]))
+        [message] = [dict(m) for m in json_records(
+            run("messages", "--json", "--pgn", "65226", path).stdout)]
+        self.assertTrue(message["complete"], message)
+
+
 class InputEncodingTest(Case):
     """Inputs that are more than plain lines: a byte order mark, gzip, UTF-16,
     varnock-cli's own annotated output, the format lines that are no frames."""

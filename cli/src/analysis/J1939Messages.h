@@ -8,10 +8,9 @@
 // open at the end of an input end there ("input ended").
 //
 // The reassembler is given each frame's interface as its bus, its line
-// number, and its time on the input's axis (TimeAxis.h), taken as a time for
-// the transport time-outs only where the log gives absolute or since-start
-// times (TimeBase::Absolute); delta stamps and candump's ambiguous -td/-tz
-// stamps check no time-outs.
+// number, and its time for the transport time-outs as the axis places it
+// (TimeAxis::TimeoutSeconds(): candump's -td/-tz stamps decided as every
+// subcommand decides them; deltas summed).
 //
 // A message is reported with the time of the frame that completed or ended
 // it. A session that the input's end ended is reported on its last frame,
@@ -145,8 +144,8 @@ public:
         }
         const FrameTime time = axis_.Read(recognised);
         clock_ = ClockOf(recognised, time);
-        frame_.seconds = time.Seconds;
-        frame_.hasTime = f.timeBase == TimeBase::Absolute && time.Valid();
+        frame_.seconds = axis_.TimeoutSeconds(time);
+        frame_.hasTime = !std::isnan(frame_.seconds);
         line_ = number;
         frame_.id = f.id & kCanIdMask29;
         frame_.data = std::span<const std::uint8_t>(f.data.data(),

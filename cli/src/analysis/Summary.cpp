@@ -1,6 +1,8 @@
 #include "analysis/Summary.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "varnock/J1939.h"
@@ -127,11 +129,15 @@ void SummaryBuilder::FeedTransport(const LogLine& line, std::uint64_t number, bo
                                              std::min<std::size_t>(frame.len, frame.data.size()));
     fed.bus = frame.iface;
     fed.line = number;
-    // Time-outs are checked on times from one start only, as `messages` does.
-    if (frame.timeBase == TimeBase::Absolute) {
-        fed.seconds = kept ? time.Seconds : frame.Seconds();
-        fed.hasTime = !std::isnan(fed.seconds);
+    // Time-outs are checked on the axis's clock for them, as `messages` does.
+    double seconds = std::numeric_limits<double>::quiet_NaN();
+    if (kept) {
+        seconds = axis_.TimeoutSeconds(time);
+    } else if (frame.timeBase == TimeBase::Absolute) {
+        seconds = frame.Seconds();
     }
+    fed.hasTime = !std::isnan(seconds);
+    if (fed.hasTime) fed.seconds = seconds;
     feeding_ = &line;
     feedingLine_ = number;
     feedingKept_ = kept;

@@ -110,7 +110,21 @@ public:
 
     // Whether the candump screen stamps of the input so far never decreased:
     // then they read as times since the start (-tz), else as deltas (-td).
+    // The one rule for them: `summary` applies it to a whole input's periods
+    // at its end, and the transport time-outs of every subcommand to the
+    // stamps read so far (TimeoutSeconds()).
     bool ShortStampsAreTimes() const noexcept { return !shortDecreased_; }
+
+    // The seconds a frame read as `time` is placed at for the transport
+    // time-outs (the reassembler's clock), NaN for none: its time on the
+    // axis; for a candump screen stamp, the stamp as a time since the start
+    // while the input's stamps so far never decreased, else the deltas
+    // summed. Where a -td input's stamps first decrease the clock jumps
+    // forward by the deltas before, never back.
+    double TimeoutSeconds(const FrameTime& time) const noexcept {
+        if (time.Short && !ShortStampsAreTimes()) return time.Summed;
+        return time.Seconds;
+    }
     bool SawShortStamps() const noexcept { return sawShort_; }
 
 private:

@@ -156,7 +156,7 @@ void SignalWriter::Line(const InputLine&, std::uint64_t number, const LogLine& r
                 frame.data = data;
                 frame.bus = f.iface;
                 frame.hasTime = t.Valid();
-                frame.seconds = t.Short && !axis_.ShortStampsAreTimes() ? t.Summed : t.Seconds;
+                frame.seconds = axis_.TimeoutSeconds(t);
                 frame.line = number;
                 transport_->Reassembler.Feed(frame);
             }
