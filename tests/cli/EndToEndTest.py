@@ -32,9 +32,9 @@ WINDOWS = False
 LOG_KEYS = ["file", "line", "time", "iface", "dir", "id", "priority", "edp", "dp", "pf", "ps",
             "sa", "da", "pgn", "name", "len", "data", "remote", "fd", "seconds"]
 ID_KEYS = ["id", "priority", "edp", "dp", "pf", "ps", "sa", "da", "pgn", "name", "acronym"]
-SUMMARY_KEYS = ["iface", "pgn", "sa", "transport", "frames", "name", "das", "first", "last",
-                "first_seconds", "last_seconds", "period_ms", "period_min_ms", "period_max_ms",
-                "went_back"]
+SUMMARY_KEYS = ["iface", "pgn", "sa", "transport", "frames", "incomplete", "name", "das", "first",
+                "last", "first_seconds", "last_seconds", "period_ms", "period_min_ms",
+                "period_max_ms", "went_back"]
 
 REQUEST_LINE = ("18EA21F9  pri 6  EDP 0  DP 0  PF 0xEA (234)  PS 0x21 (33)  SA 0xF9 (249)  "
                 "DA 0x21 (33)  PGN 59904 (0xEA00)  RQST  Request")
@@ -709,8 +709,10 @@ class ScreenStampTimeOutTest(Case):
                 self.assertFalse(message["complete"])
                 self.assertTrue(message["reason"].startswith("time-out T1: 950 ms"), message)
                 self.assertEqual(run("dtcs", "--json", path).stdout, b"")
+                # The session counts as incomplete on its row, and as no frame.
                 rows = [dict(r) for r in json_records(run("summary", "--json", path).stdout)]
-                self.assertEqual([r["transport"] for r in rows if r["pgn"] == 65226], [])
+                self.assertEqual([(r["transport"], r["frames"], r["incomplete"])
+                                  for r in rows if r["pgn"] == 65226], [("bam", 0, 1)])
         # Stamps that never decrease and come in time: the message completes.
         path = self.file("screen.log", self.screen(
             ["000.010000", "000.015000", "000.016000", "000.066000", "000.116000"]))
@@ -888,13 +890,13 @@ class SummaryTest(Case):
         self.assertTrue(all([key for key, _ in r] == SUMMARY_KEYS for r in records))
         self.assertEqual([dict(r) for r in records], [
             {"iface": "can1", "pgn": 59904, "sa": 249, "transport": "single", "frames": 3,
-             "name": "Request",
+             "incomplete": 0, "name": "Request",
              "das": [0, 33],
              "first": "1001.000000", "last": "1002.000000", "first_seconds": 1001.0,
              "last_seconds": 1002.0, "period_ms": 500.0,
              "period_min_ms": 500.0, "period_max_ms": 500.0, "went_back": 0},
             {"iface": "can1", "pgn": 61444, "sa": 0, "transport": "single", "frames": 50,
-             "name": "Electronic Engine Controller 1",
+             "incomplete": 0, "name": "Electronic Engine Controller 1",
              "das": [], "first": "1000.000000", "last": "1000.490000", "first_seconds": 1000.0,
              "last_seconds": 1000.49, "period_ms": 10.0,
              "period_min_ms": 10.0, "period_max_ms": 10.0, "went_back": 0},
@@ -1116,7 +1118,7 @@ class WindowsTest(Case):
 MESSAGE_KEYS = ["file", "line", "start_line", "time", "seconds", "iface", "priority", "pgn", "name",
                 "sa", "da", "len", "data", "transport", "complete", "reason", "decoded"]
 DTC_KEYS = ["iface", "sa", "message", "spn", "spn_name", "fmi", "fmi_text", "oc", "cm", "messages",
-            "first", "last", "first_seconds", "last_seconds", "lamps"]
+            "first", "last", "first_seconds", "last_seconds", "active_at_end", "lamps"]
 NAME_KEYS = ["name", "identity", "manufacturer", "manufacturer_name", "ecu_instance",
              "function_instance", "function", "function_name", "vehicle_system",
              "vehicle_system_instance", "industry_group", "arbitrary_address_capable"]
@@ -1229,7 +1231,8 @@ class J1939Test(Case):
         rows = list(csv.reader(io.StringIO(run("dtcs", "--csv", self.truck).stdout.decode())))
         self.assertEqual(rows[0], ["iface", "sa", "message", "spn", "spn_name", "fmi", "fmi_text",
                                    "oc", "cm", "messages", "first", "last", "first_seconds",
-                                   "last_seconds", "mil", "red_stop", "amber_warning", "protect"])
+                                   "last_seconds", "active_at_end", "mil", "red_stop", "amber_warning",
+                                   "protect"])
         self.assertEqual(len(rows), 4)
         self.assertEqual(run("dtcs", "--sa", "3", self.truck).stdout.decode().splitlines()[1:], [])
 

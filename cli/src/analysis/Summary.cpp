@@ -54,7 +54,7 @@ void SummaryBuilder::BeginInput(std::string_view) {
 }
 
 void SummaryBuilder::EndInput() {
-    reassembler_.Finish();  // what is still open ends incomplete, uncounted
+    reassembler_.Finish();  // what is still open ends incomplete
     if (!axis_.SawShortStamps()) return;
     const bool asTimes = axis_.ShortStampsAreTimes();
     for (std::size_t i = 0; i < rowCount_; ++i) {
@@ -149,19 +149,26 @@ void SummaryBuilder::FeedTransport(const LogLine& line, std::uint64_t number, bo
 void SummaryBuilder::OnMessage(const j1939::Message& message) {
     // Frames of a bus the reassembler cannot tell apart come back as single
     // frames: they are on their own rows already.
-    if (!message.complete || message.transport == j1939::Transport::Single) return;
-    if (feeding_ == nullptr || message.line != feedingLine_) return;
+    if (message.transport == j1939::Transport::Single) return;
+    // A complete message counts on the frame that completed it; a session
+    // that ended incomplete counts apart, whatever ended it (a frame, a
+    // time-out, the end of the input).
+    if (message.complete && (feeding_ == nullptr || message.line != feedingLine_)) return;
     J1939Identifier id{};
     id.Pgn = static_cast<std::int32_t>(message.pgn & 0x3FFFF);
     id.SourceAddress = message.sa;
     id.DestinationAddress = message.da;
     if (!filter_.Matches(id)) return;
     const int bus = buses_.Index(message.bus);
-    if (bus < 0) return;  // the frame that completed it was not counted
+    if (bus < 0) return;  // its frames were not counted
     Row& row =
         Find(static_cast<std::uint32_t>(bus) << 28 | static_cast<std::uint32_t>(id.Pgn) << 10 |
              static_cast<std::uint32_t>(message.sa) << 2 |
              static_cast<std::uint32_t>(message.transport));
+    if (!message.complete) {
+        ++row.Incomplete;
+        return;
+    }
     // A message sent by RTS/CTS or ETP goes to its session's destination,
     // whatever the format of the PGN it carries.
     if (message.da) row.Destinations.set(*message.da);

@@ -11,8 +11,8 @@
 // transport reassembler (varnock/j1939/Transport.h), whatever the filter
 // keeps, and each message it completes counts as one frame on the row of the
 // PGN it carries, its originator and its transport (BAM, RTS/CTS, ETP), at
-// the time of the frame that completed it. Sessions that end incomplete are
-// not counted.
+// the time of the frame that completed it. A session that ends incomplete
+// counts in its row's Incomplete instead (a row may hold only those).
 //
 // The time of each frame is read on its input's axis (TimeAxis.h), as `log`
 // reads it: a row keeps its first and last frame's time as written and as
@@ -109,6 +109,7 @@ public:
         // short) of its input and kind, else 0.
         std::uint32_t Chain = 0;
         std::uint64_t Frames = 0;
+        std::uint64_t Incomplete = 0;  // transport sessions that ended without their message
         std::bitset<256> Destinations;
         RowTimes Times;  // of the first and last frame with a time
         double ChainSeconds = 0;

@@ -95,7 +95,7 @@ void AppendCsvTimes(OutputBuffer& out, const RowTimes& times) {
 }
 
 // The last column only with DBC files that name SPNs.
-constexpr std::array<Column, 13> kDtcColumns = {{
+constexpr std::array<Column, 14> kDtcColumns = {{
     {"iface", false},
     {"SA", false},
     {"message", false},
@@ -106,6 +106,7 @@ constexpr std::array<Column, 13> kDtcColumns = {{
     {"messages", true},
     {"first", false},
     {"last", false},
+    {"at end", false},
     {"lamps", false},
     {"FMI text", false},
     {"SPN name", false},
@@ -132,6 +133,7 @@ void WriteDtcTable(OutputBuffer& out, const DtcTable& table,
             Number(row->Messages),
             std::string(row->Times.First()),
             std::string(row->Times.Last()),
+            table.ActiveAtEnd(*row) ? "listed" : "gone",
             LampsText(row->Lamps),
             std::string(j1939::FmiText(row->Fmi)),
         });
@@ -178,7 +180,7 @@ void WriteDtcs(OutputBuffer& out, OutputStyle style, const DtcTable& table,
     if (!json) {
         out.Append(
             "iface,sa,message,spn,spn_name,fmi,fmi_text,oc,cm,messages,first,last,first_seconds,"
-            "last_seconds,mil,red_stop,amber_warning,protect\n");
+            "last_seconds,active_at_end,mil,red_stop,amber_warning,protect\n");
     }
     for (const DtcTable::Row* row : rows) {
         const std::string_view message = j1939::DiagnosticMessageName(row->Pgn);
@@ -201,6 +203,8 @@ void WriteDtcs(OutputBuffer& out, OutputStyle style, const DtcTable& table,
             out.Append(",\"messages\":");
             AppendNumber(out, row->Messages);
             AppendJsonTimes(out, row->Times);
+            out.Append(table.ActiveAtEnd(*row) ? ",\"active_at_end\":true"
+                                               : ",\"active_at_end\":false");
             out.Append(",\"lamps\":");
             AppendLampsJson(out, row->Lamps);
             out.Append("}\n");
@@ -226,6 +230,7 @@ void WriteDtcs(OutputBuffer& out, OutputStyle style, const DtcTable& table,
         }
         out.Put(',');
         AppendCsvTimes(out, row->Times);
+        out.Append(table.ActiveAtEnd(*row) ? ",true" : ",false");
         for (const j1939::Lamp lamp :
              {row->Lamps.mil, row->Lamps.redStop, row->Lamps.amberWarning, row->Lamps.protect}) {
             out.Put(',');

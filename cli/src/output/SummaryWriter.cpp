@@ -20,6 +20,7 @@ struct Cells {
     std::string Pgn;
     std::string Source;
     std::string Frames;
+    std::string Incomplete;
     std::string Period;  // the mean; empty when unknown, as the shortest and longest
     std::string Shortest;
     std::string Longest;
@@ -60,6 +61,7 @@ Cells TextCells(const Row& row) {
     cells.Pgn = Text(kMaxPgnText, PutPgn, row.Pgn());
     cells.Source = Text(kMaxAddressText, PutAddress, row.SourceAddress());
     cells.Frames = Text(kMaxDecimalText, PutDecimal, row.Frames);
+    cells.Incomplete = Text(kMaxDecimalText, PutDecimal, row.Incomplete);
     PeriodTexts periods = PeriodsMs(row);
     cells.Period = std::move(periods.Mean);
     cells.Shortest = std::move(periods.Shortest);
@@ -109,6 +111,8 @@ void WriteSummary(OutputBuffer& out, OutputStyle style, const SummaryBuilder& su
                 p = PutText(p, TransportKey(row->Transport()));
                 p = PutText(p, "\",\"frames\":");
                 p = PutDecimal(p, row->Frames);
+                p = PutText(p, ",\"incomplete\":");
+                p = PutDecimal(p, row->Incomplete);
                 p = PutText(p, ",\"name\":");
                 out.Commit(p);
                 AppendJsonStringOrNull(out, names.Lookup(row->Pgn()));
@@ -136,8 +140,8 @@ void WriteSummary(OutputBuffer& out, OutputStyle style, const SummaryBuilder& su
             return;
         case OutputStyle::Csv:
             out.Append(
-                "iface,pgn,sa,transport,frames,name,das,first,last,first_seconds,last_seconds,"
-                "period_ms,period_min_ms,period_max_ms,went_back\n");
+                "iface,pgn,sa,transport,frames,incomplete,name,das,first,last,first_seconds,"
+                "last_seconds,period_ms,period_min_ms,period_max_ms,went_back\n");
             for (const Row* row : rows) {
                 AppendCsvField(out, summary.BusName(*row));
                 out.Put(',');
@@ -149,6 +153,8 @@ void WriteSummary(OutputBuffer& out, OutputStyle style, const SummaryBuilder& su
                 p = PutText(p, TransportKey(row->Transport()));
                 *p++ = ',';
                 p = PutDecimal(p, row->Frames);
+                *p++ = ',';
+                p = PutDecimal(p, row->Incomplete);
                 *p++ = ',';
                 out.Commit(p);
                 AppendCsvField(out, names.Lookup(row->Pgn()));
@@ -177,11 +183,11 @@ void WriteSummary(OutputBuffer& out, OutputStyle style, const SummaryBuilder& su
     }
 
     // An aligned table: numbers to the right, texts to the left, the name last.
-    constexpr std::size_t kColumns = 12;
+    constexpr std::size_t kColumns = 13;
     constexpr std::array<std::string_view, kColumns> kHeadings = {
-        "iface",  "PGN",    "SA",   "transport", "frames", "period ms",
+        "iface",  "PGN",    "SA",   "transport", "frames", "incomplete", "period ms",
         "min ms", "max ms", "back", "first",     "last",   "DA"};
-    constexpr std::array<bool, kColumns> kRight = {false, false, false, false, true,  true,
+    constexpr std::array<bool, kColumns> kRight = {false, false, false, false, true,  true, true,
                                                    true,  true,  true,  false, false, false};
     // The cells are made twice, for the widths and for the lines, rather than
     // kept: a row's cells take more memory than the row.
@@ -194,6 +200,7 @@ void WriteSummary(OutputBuffer& out, OutputStyle style, const SummaryBuilder& su
                                                       c.Source,
                                                       TransportKey(row.Transport()),
                                                       c.Frames,
+                                                      c.Incomplete,
                                                       c.Period,
                                                       c.Shortest,
                                                       c.Longest,

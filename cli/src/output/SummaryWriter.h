@@ -4,7 +4,8 @@
 //
 //   text  an aligned table with a heading: numbers to the right, texts to the
 //         left, "-" for a value unknown, the PGN's name last
-//   JSON  one object per row: iface, pgn, sa, transport, frames, name, das,
+//   JSON  one object per row: iface, pgn, sa, transport, frames, incomplete
+//         (transport sessions that ended without their message), name, das,
 //         first, last, first_seconds, last_seconds (`log`'s seconds of the
 //         first and last frame), period_ms, period_min_ms, period_max_ms,
 //         went_back

@@ -83,40 +83,41 @@ TEST(SummaryTest, RowsPerPgnAndSourceInEachStyle) {
     };
     EXPECT_EQ(
         Summarise(OutputStyle::Json, inputs),
-        R"({"iface":null,"pgn":59904,"sa":249,"transport":"single","frames":3,"name":"Request","das":[0,33,255],)"
+        R"({"iface":null,"pgn":59904,"sa":249,"transport":"single","frames":3,"incomplete":0,"name":"Request","das":[0,33,255],)"
         R"("first":"10.000","last":"10.020","first_seconds":10.000,"last_seconds":10.020,"period_ms":20.000,"period_min_ms":20.000,)"
         R"("period_max_ms":20.000,"went_back":0})"
         "\n"
-        R"({"iface":null,"pgn":61444,"sa":0,"transport":"single","frames":5,"name":"Electronic Engine Controller 1","das":[],)"
+        R"({"iface":null,"pgn":61444,"sa":0,"transport":"single","frames":5,"incomplete":0,"name":"Electronic Engine Controller 1","das":[],)"
         R"("first":"10.001","last":"500.015","first_seconds":10.001,"last_seconds":500.015,"period_ms":15.000,"period_min_ms":10.000,)"
         R"("period_max_ms":20.000,"went_back":0})"
         "\n"
-        R"({"iface":null,"pgn":61444,"sa":1,"transport":"single","frames":1,"name":"Electronic Engine Controller 1","das":[],)"
+        R"({"iface":null,"pgn":61444,"sa":1,"transport":"single","frames":1,"incomplete":0,"name":"Electronic Engine Controller 1","das":[],)"
         R"("first":"10.022","last":"10.022","first_seconds":10.022,"last_seconds":10.022,"period_ms":null,"period_min_ms":null,)"
         R"("period_max_ms":null,"went_back":0})"
         "\n");
     EXPECT_EQ(
         Summarise(OutputStyle::Csv, inputs),
-        "iface,pgn,sa,transport,frames,name,das,first,last,first_seconds,last_seconds,period_ms,"
+        "iface,pgn,sa,transport,frames,incomplete,name,das,first,last,first_seconds,last_seconds,"
+        "period_ms,"
         "period_min_ms,period_max_ms,went_back\n"
-        ",59904,249,single,3,Request,0 33 255,10.000,10.020,10.000,10.020,20.000,20.000,20.000,0\n"
-        ",61444,0,single,5,Electronic Engine Controller "
+        ",59904,249,single,3,0,Request,0 33 "
+        "255,10.000,10.020,10.000,10.020,20.000,20.000,20.000,0\n"
+        ",61444,0,single,5,0,Electronic Engine Controller "
         "1,,10.001,500.015,10.001,500.015,15.000,10.000,20.000,0\n"
-        ",61444,1,single,1,Electronic Engine Controller 1,,10.022,10.022,10.022,10.022,,,,0\n");
+        ",61444,1,single,1,0,Electronic Engine Controller 1,,10.022,10.022,10.022,10.022,,,,0\n");
     // An aligned table, numbers to the right, the name last.
-    EXPECT_EQ(Summarise(OutputStyle::Text, inputs),
-              "iface  PGN             SA          transport  frames  period ms  min ms  max ms  "
-              "back  first"
-              "   last     DA                               name\n"
-              "-      59904 (0xEA00)  0xF9 (249)  single          3     20.000  20.000  20.000     "
-              "0  10.000"
-              "  10.020   0x00 (0), 0x21 (33), 0xFF (255)  Request\n"
-              "-      61444 (0xF004)  0x00 (0)    single          5     15.000  10.000  20.000     "
-              "0  10.001"
-              "  500.015  global                           Electronic Engine Controller 1\n"
-              "-      61444 (0xF004)  0x01 (1)    single          1          -       -       -     "
-              "0  10.022"
-              "  10.022   global                           Electronic Engine Controller 1\n");
+    EXPECT_EQ(
+        Summarise(OutputStyle::Text, inputs),
+        "iface  PGN             SA          transport  frames  incomplete  period ms  min ms  "
+        "max ms  back  first   last     DA                               name\n"
+        "-      59904 (0xEA00)  0xF9 (249)  single          3           0     20.000  20.000  "
+        "20.000     0  10.000  10.020   0x00 (0), 0x21 (33), 0xFF (255)  Request\n"
+        "-      61444 (0xF004)  0x00 (0)    single          5           0     15.000  10.000  "
+        "20.000     0  10.001  500.015  global                           Electronic Engine "
+        "Controller 1\n"
+        "-      61444 (0xF004)  0x01 (1)    single          1           0          -       -  "
+        "     -     0  10.022  10.022   global                           Electronic Engine "
+        "Controller 1\n");
 }
 
 // The same PGN from one address on two buses makes a row on each, with its
@@ -150,13 +151,13 @@ TEST(SummaryTest, RowsPerBus) {
     filter.AddPgn(65226);
     EXPECT_EQ(
         Summarise(OutputStyle::Csv, {frames}, filter),
-        "iface,pgn,sa,transport,frames,name,das,first,last,first_seconds,last_seconds,"
+        "iface,pgn,sa,transport,frames,incomplete,name,das,first,last,first_seconds,last_seconds,"
         "period_ms,period_min_ms,period_max_ms,went_back\n"
-        "can0,61444,0,single,2,Electronic Engine Controller 1,,1.005,1.015,1.005,1.015,10.000,"
+        "can0,61444,0,single,2,0,Electronic Engine Controller 1,,1.005,1.015,1.005,1.015,10.000,"
         "10.000,10.000,0\n"
-        "can1,61444,0,single,3,Electronic Engine Controller 1,,1.000,1.040,1.000,1.040,20.000,"
+        "can1,61444,0,single,3,0,Electronic Engine Controller 1,,1.000,1.040,1.000,1.040,20.000,"
         "20.000,20.000,0\n"
-        "can1,65226,0,bam,1,Diagnostic Message #1 Active Diagnostic Trouble Codes,,1.200,"
+        "can1,65226,0,bam,1,0,Diagnostic Message #1 Active Diagnostic Trouble Codes,,1.200,"
         "1.200,1.200,1.200,,,,0\n");
     const std::string json = Summarise(OutputStyle::Json, {frames}, filter);
     EXPECT_EQ(json.find(R"({"iface":"can1","pgn":65226,"sa":0,"transport":"bam",)"),
@@ -164,10 +165,10 @@ TEST(SummaryTest, RowsPerBus) {
         << json;
     const std::string text = Summarise(OutputStyle::Text, {frames}, filter);
     EXPECT_EQ(text.substr(0, text.find('\n', text.find('\n') + 1) + 1),
-              "iface  PGN             SA        transport  frames  period ms  min ms  max ms  "
-              "back  first  last   DA      name\n"
-              "can0   61444 (0xF004)  0x00 (0)  single          2     10.000  10.000  10.000     "
-              "0  1.005  1.015  global  Electronic Engine Controller 1\n")
+              "iface  PGN             SA        transport  frames  incomplete  period ms  min ms  "
+              "max ms  back  first  last   DA      name\n"
+              "can0   61444 (0xF004)  0x00 (0)  single          2           0     10.000  10.000  "
+              "10.000     0  1.005  1.015  global  Electronic Engine Controller 1\n")
         << text;
 }
 
@@ -246,7 +247,8 @@ TEST(SummaryTest, ShortStampsAreDecidedPerInput) {
 // Each transported message counts once on the row of the PGN it carries,
 // its originator and its transport, at the time of the frame that completed
 // it, beside the rows of the transport frames themselves; the filter applies
-// to the message, and sessions that never complete are not counted.
+// to the message, and sessions that never complete count apart, as
+// incomplete.
 TEST(SummaryTest, TransportedMessagesHaveRowsOfTheirOwn) {
     using Bytes = std::vector<std::uint8_t>;
     const auto at = [](std::uint32_t id, std::string_view time, Bytes data) {
@@ -295,18 +297,19 @@ TEST(SummaryTest, TransportedMessagesHaveRowsOfTheirOwn) {
               ",65226,0,bam,2\n"
               ",65226,3,single,1\n")
         << all;
-    EXPECT_NE(all.find(",61184,249,cmdt,1,Proprietary A,33,1.630,1.630,1.630,1.630,,,,0\n"),
+    EXPECT_NE(all.find(",61184,249,cmdt,1,0,Proprietary A,33,1.630,1.630,1.630,1.630,,,,0\n"),
               std::string::npos)
         << all;
     FrameFilter filter;
     filter.AddPgn(65226);
-    EXPECT_EQ(Summarise(OutputStyle::Csv, {frames}, filter),
-              "iface,pgn,sa,transport,frames,name,das,first,last,first_seconds,last_seconds,"
-              "period_ms,period_min_ms,period_max_ms,went_back\n"
-              ",65226,0,bam,2,Diagnostic Message #1 Active Diagnostic Trouble "
-              "Codes,,1.100,2.100,1.100,2.100,1000.000,1000.000,1000.000,0\n"
-              ",65226,3,single,1,Diagnostic Message #1 Active Diagnostic Trouble "
-              "Codes,,1.500,1.500,1.500,1.500,,,,0\n");
+    EXPECT_EQ(
+        Summarise(OutputStyle::Csv, {frames}, filter),
+        "iface,pgn,sa,transport,frames,incomplete,name,das,first,last,first_seconds,last_seconds,"
+        "period_ms,period_min_ms,period_max_ms,went_back\n"
+        ",65226,0,bam,2,1,Diagnostic Message #1 Active Diagnostic Trouble "
+        "Codes,,1.100,2.100,1.100,2.100,1000.000,1000.000,1000.000,0\n"
+        ",65226,3,single,1,0,Diagnostic Message #1 Active Diagnostic Trouble "
+        "Codes,,1.500,1.500,1.500,1.500,,,,0\n");
 }
 
 // A message sent by RTS/CTS goes to its session's destination whatever the
@@ -335,12 +338,13 @@ TEST(SummaryTest, ConnectionsKeepTheirDestination) {
     filter.AddPgn(65259);
     const std::string json = Summarise(OutputStyle::Json, {frames}, filter);
     EXPECT_NE(
-        json.find(R"("transport":"bam","frames":1,"name":"Component Identification","das":[],)"),
+        json.find(
+            R"("transport":"bam","frames":1,"incomplete":0,"name":"Component Identification","das":[],)"),
         std::string::npos)
         << json;
     EXPECT_NE(
         json.find(
-            R"("transport":"cmdt","frames":1,"name":"Component Identification","das":[249],)"),
+            R"("transport":"cmdt","frames":1,"incomplete":0,"name":"Component Identification","das":[249],)"),
         std::string::npos)
         << json;
     const std::string text = Summarise(OutputStyle::Text, {frames}, filter);
@@ -371,17 +375,19 @@ TEST(SummaryTest, FilterAndManyKeys) {
     const std::string all = Summarise(OutputStyle::Csv, {frames});
     EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 1 + 4 * 256);
     // Sorted by PGN, then source address.
-    EXPECT_EQ(all.substr(0, all.find('\n', all.find('\n') + 1) + 1),
-              "iface,pgn,sa,transport,frames,name,das,first,last,first_seconds,last_seconds,"
-              "period_ms,period_min_ms,period_max_ms,went_back\n"
-              ",59904,0,single,1,Request,33,,,,,,,,0\n");
+    EXPECT_EQ(
+        all.substr(0, all.find('\n', all.find('\n') + 1) + 1),
+        "iface,pgn,sa,transport,frames,incomplete,name,das,first,last,first_seconds,last_seconds,"
+        "period_ms,period_min_ms,period_max_ms,went_back\n"
+        ",59904,0,single,1,0,Request,33,,,,,,,,0\n");
     FrameFilter filter;
     filter.AddSourceAddress(7);
     filter.AddPgn(65265);
-    EXPECT_EQ(Summarise(OutputStyle::Csv, {frames}, filter),
-              "iface,pgn,sa,transport,frames,name,das,first,last,first_seconds,last_seconds,"
-              "period_ms,period_min_ms,period_max_ms,went_back\n"
-              ",65265,7,single,1,Cruise Control/Vehicle Speed,,,,,,,,,0\n");
+    EXPECT_EQ(
+        Summarise(OutputStyle::Csv, {frames}, filter),
+        "iface,pgn,sa,transport,frames,incomplete,name,das,first,last,first_seconds,last_seconds,"
+        "period_ms,period_min_ms,period_max_ms,went_back\n"
+        ",65265,7,single,1,0,Cruise Control/Vehicle Speed,,,,,,,,,0\n");
 }
 
 }  // namespace
