@@ -32,8 +32,9 @@ WINDOWS = False
 LOG_KEYS = ["file", "line", "time", "iface", "dir", "id", "priority", "edp", "dp", "pf", "ps",
             "sa", "da", "pgn", "name", "len", "data", "remote", "fd", "seconds"]
 ID_KEYS = ["id", "priority", "edp", "dp", "pf", "ps", "sa", "da", "pgn", "name", "acronym"]
-SUMMARY_KEYS = ["pgn", "sa", "transport", "frames", "name", "das", "first", "last", "period_ms",
-                "period_min_ms", "period_max_ms", "went_back"]
+SUMMARY_KEYS = ["iface", "pgn", "sa", "transport", "frames", "incomplete", "name", "das", "first",
+                "last", "first_seconds", "last_seconds", "period_ms", "period_min_ms",
+                "period_max_ms", "went_back"]
 
 REQUEST_LINE = ("18EA21F9  pri 6  EDP 0  DP 0  PF 0xEA (234)  PS 0x21 (33)  SA 0xF9 (249)  "
                 "DA 0x21 (33)  PGN 59904 (0xEA00)  RQST  Request")
@@ -627,6 +628,99 @@ class LogTest(Case):
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 
 
+class OneTimeAxisTest(Case):
+    """summary's, nodes' and dtcs' first_seconds and last_seconds are log's
+    seconds of the same frames (and messages' of the same messages), for every
+    kind of timestamp: they join on one axis."""
+
+    def jsons(self, *args):
+        result = run(*args, env=dict(os.environ, TZ="UTC0"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return [json.loads(line, parse_float=str) for line in result.stdout.decode().splitlines()]
+
+    def test_rows_take_the_seconds_of_log(self):
+        asc_relative = self.file("relative.asc", (
+            b"date Tue Nov 14 22:13:20 2023\nbase hex  timestamps relative\n"
+            b"   0.000100 1  18FEF100x       Rx   d 8 00 00 00 00 00 00 00 00\n"
+            b"   0.010000 1  18FEF100x       Rx   d 8 00 00 00 00 00 00 00 00\n"
+            b"   0.020000 2  18FEF100x       Rx   d 8 00 00 00 00 00 00 00 00\n"))
+        dated = self.file("dated.log", (
+            b" (2023-11-14 22:13:20.000100)  can0  18FEF100   [8]  00 00 00 00 00 00 00 00\n"
+            b" (2023-11-14 22:13:20.010100)  can0  18FEF100   [8]  00 00 00 00 00 00 00 00\n"))
+        inputs = [os.path.join(DATA, name) for name in (
+            "truck.log", "truck-screen.log", "truck.blf", "fd-2-0.trc", "log2asc-fd.asc",
+            "truck-2bus-bam.MF4")] + [asc_relative, dated]
+        for path in inputs:
+            with self.subTest(path=os.path.basename(path)):
+                frames = {}  # (iface, sa) and (iface, pgn, sa): the seconds of their frames
+                for r in self.jsons("log", "--json", path):
+                    if r["seconds"] is None:
+                        continue
+                    for key in ((r["iface"], r["sa"]), (r["iface"], r["pgn"], r["sa"])):
+                        frames.setdefault(key, []).append(r["seconds"])
+                self.assertTrue(frames)
+                rows = [r for r in self.jsons("summary", "--json", path)
+                        if r["transport"] == "single"]
+                self.assertTrue(rows)
+                for r in rows:
+                    seconds = frames[(r["iface"], r["pgn"], r["sa"])]
+                    self.assertEqual((r["first_seconds"], r["last_seconds"]),
+                                     (seconds[0], seconds[-1]), r)
+                for r in self.jsons("nodes", "--json", path):
+                    seconds = frames[(r["iface"], r["sa"])]
+                    self.assertEqual((r["first_seconds"], r["last_seconds"]),
+                                     (seconds[0], seconds[-1]), r)
+                # Each code's first and last message among DM1's messages.
+                listed = {}
+                for m in self.jsons("messages", "--json", "--pgn", "65226", path):
+                    for dtc in (m["decoded"] or {}).get("dtcs", []):
+                        key = (m["iface"], m["sa"], dtc["spn"], dtc["fmi"])
+                        listed.setdefault(key, []).append(m["seconds"])
+                for r in self.jsons("dtcs", "--json", "--pgn", "65226", path):
+                    seconds = listed[(r["iface"], r["sa"], r["spn"], r["fmi"])]
+                    self.assertEqual((r["first_seconds"], r["last_seconds"]),
+                                     (seconds[0], seconds[-1]), r)
+
+
+class ScreenStampTimeOutTest(Case):
+    """candump -tz times and -td deltas, written alike, are told apart the
+    same way in messages, dtcs and summary: a DM1 by BAM whose last packet
+    comes 950 ms after the one before times out (T1, 750 ms) in both."""
+
+    @staticmethod
+    def screen(stamps):
+        frames = ["18FEF100   [8]  00 00 00 00 00 00 00 00", "18FEF100   [8]  00 00 00 00 00 00 00 00",
+                  "1CECFF00   [8]  20 0E 00 02 FF CA FE 00", "1CEBFF00   [8]  01 43 FF BF 00 09 08 54",
+                  "1CEBFF00   [8]  02 00 09 08 ED 14 1F 01"]
+        return "".join(" (%s)  can0  %s\n" % (stamp, frame)
+                       for stamp, frame in zip(stamps, frames)).encode()
+
+    def test_time_outs_on_screen_stamps(self):
+        inputs = {
+            "-tz": self.screen(["000.010000", "000.015000", "000.016000", "000.066000", "001.016000"]),
+            # The same as deltas: the second stamp decreases.
+            "-td": self.screen(["000.010000", "000.005000", "000.001000", "000.050000", "000.950000"]),
+        }
+        for kind, data in inputs.items():
+            with self.subTest(kind=kind):
+                path = self.file("screen.log", data)
+                [message] = [dict(m) for m in json_records(
+                    run("messages", "--json", "--pgn", "65226", path).stdout)]
+                self.assertFalse(message["complete"])
+                self.assertTrue(message["reason"].startswith("time-out T1: 950 ms"), message)
+                self.assertEqual(run("dtcs", "--json", path).stdout, b"")
+                # The session counts as incomplete on its row, and as no frame.
+                rows = [dict(r) for r in json_records(run("summary", "--json", path).stdout)]
+                self.assertEqual([(r["transport"], r["frames"], r["incomplete"])
+                                  for r in rows if r["pgn"] == 65226], [("bam", 0, 1)])
+        # Stamps that never decrease and come in time: the message completes.
+        path = self.file("screen.log", self.screen(
+            ["000.010000", "000.015000", "000.016000", "000.066000", "000.116000"]))
+        [message] = [dict(m) for m in json_records(
+            run("messages", "--json", "--pgn", "65226", path).stdout)]
+        self.assertTrue(message["complete"], message)
+
+
 class InputEncodingTest(Case):
     """Inputs that are more than plain lines: a byte order mark, gzip, UTF-16,
     varnock-cli's own annotated output, the format lines that are no frames."""
@@ -795,13 +889,16 @@ class SummaryTest(Case):
         records = json_records(run("summary", "--json", path).stdout)
         self.assertTrue(all([key for key, _ in r] == SUMMARY_KEYS for r in records))
         self.assertEqual([dict(r) for r in records], [
-            {"pgn": 59904, "sa": 249, "transport": "single", "frames": 3, "name": "Request",
+            {"iface": "can1", "pgn": 59904, "sa": 249, "transport": "single", "frames": 3,
+             "incomplete": 0, "name": "Request",
              "das": [0, 33],
-             "first": "1001.000000", "last": "1002.000000", "period_ms": 500.0,
+             "first": "1001.000000", "last": "1002.000000", "first_seconds": 1001.0,
+             "last_seconds": 1002.0, "period_ms": 500.0,
              "period_min_ms": 500.0, "period_max_ms": 500.0, "went_back": 0},
-            {"pgn": 61444, "sa": 0, "transport": "single", "frames": 50,
-             "name": "Electronic Engine Controller 1",
-             "das": [], "first": "1000.000000", "last": "1000.490000", "period_ms": 10.0,
+            {"iface": "can1", "pgn": 61444, "sa": 0, "transport": "single", "frames": 50,
+             "incomplete": 0, "name": "Electronic Engine Controller 1",
+             "das": [], "first": "1000.000000", "last": "1000.490000", "first_seconds": 1000.0,
+             "last_seconds": 1000.49, "period_ms": 10.0,
              "period_min_ms": 10.0, "period_max_ms": 10.0, "went_back": 0},
         ])
         rows = list(csv.DictReader(io.StringIO(run("summary", "--csv", path).stdout.decode())))
@@ -810,10 +907,24 @@ class SummaryTest(Case):
         self.assertEqual([float(r["period_ms"]) for r in rows], [500.0, 10.0])
         text = run("summary", path).stdout.decode().splitlines()
         self.assertEqual(len(text), 3)
-        self.assertTrue(text[0].startswith("PGN"))
+        self.assertTrue(text[0].startswith("iface  PGN"))
         self.assertIn("0x00 (0), 0x21 (33)", text[1])
-        self.assertTrue(text[2].startswith("61444 (0xF004)"))
+        self.assertTrue(text[2].startswith("can1   61444 (0xF004)"))
         self.assertIn("10.000", text[2])
+
+    def test_rows_per_interface(self):
+        # EEC1 from 0x00 on 17 interfaces, 10 ms apart on each and 1 ms apart
+        # between them: a row on each of the first 16, the 17th's frames
+        # counted apart.
+        data = b"".join(b"(%d.%03d%03d) bus%02d 0CF00400#01\n" % (1, t, bus, bus)
+                        for t in range(0, 50, 10) for bus in range(17))
+        result = run("summary", "--json", stdin=data)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"5 frames not counted: they came on buses past the first 16",
+                      result.stderr)
+        rows = json_records(result.stdout)
+        self.assertEqual([dict(r)["iface"] for r in rows], ["bus%02d" % b for b in range(16)])
+        self.assertTrue(all(dict(r)["period_ms"] == 10.0 for r in rows))
 
     def test_periods_within_a_file(self):
         first = self.file("a.log", b"(10.0) can0 0CF00400#01\n(10.1) can0 0CF00400#01\n")
@@ -1007,11 +1118,12 @@ class WindowsTest(Case):
 MESSAGE_KEYS = ["file", "line", "start_line", "time", "seconds", "iface", "priority", "pgn", "name",
                 "sa", "da", "len", "data", "transport", "complete", "reason", "decoded"]
 DTC_KEYS = ["iface", "sa", "message", "spn", "spn_name", "fmi", "fmi_text", "oc", "cm", "messages",
-            "first", "last", "lamps"]
+            "first", "last", "first_seconds", "last_seconds", "active_at_end", "lamps"]
 NAME_KEYS = ["name", "identity", "manufacturer", "manufacturer_name", "ecu_instance",
              "function_instance", "function", "function_name", "vehicle_system",
              "vehicle_system_instance", "industry_group", "arbitrary_address_capable"]
-NODE_KEYS = ["iface", "sa", "frames", "pgns", "first", "last", "claims", *NAME_KEYS, "cannot_claim"]
+NODE_KEYS = ["iface", "sa", "frames", "pgns", "first", "last", "first_seconds", "last_seconds",
+             "claims", *NAME_KEYS, "cannot_claim"]
 
 
 class J1939Test(Case):
@@ -1118,8 +1230,9 @@ class J1939Test(Case):
                           (0, "DM1", 5357, 31, 1, 3, "000.297948", "002.298102")])
         rows = list(csv.reader(io.StringIO(run("dtcs", "--csv", self.truck).stdout.decode())))
         self.assertEqual(rows[0], ["iface", "sa", "message", "spn", "spn_name", "fmi", "fmi_text",
-                                   "oc", "cm", "messages", "first", "last", "mil", "red_stop",
-                                   "amber_warning", "protect"])
+                                   "oc", "cm", "messages", "first", "last", "first_seconds",
+                                   "last_seconds", "active_at_end", "mil", "red_stop", "amber_warning",
+                                   "protect"])
         self.assertEqual(len(rows), 4)
         self.assertEqual(run("dtcs", "--sa", "3", self.truck).stdout.decode().splitlines()[1:], [])
 

@@ -49,13 +49,22 @@ void DtcTable::Message(const j1939::Message& message, const MessageClock& clock)
         if (!filter_.Matches(id)) return;
     }
     const std::optional<j1939::DiagnosticReport> report = j1939::DecodeDiagnostic(message.data);
-    if (!report || report->Empty()) return;
+    if (!report) return;
     const int bus = buses_.Index(message.bus);
     if (bus < 0) {
         dropped_ += report->Count();
         return;
     }
+    // Every report is the source's last of its kind until the next, one
+    // that lists no code among them.
     ++reports_;
+    if (lastReports_.size() <= static_cast<std::size_t>(bus)) {
+        lastReports_.resize(static_cast<std::size_t>(bus) + 1);
+    }
+    std::vector<std::uint64_t>& last = lastReports_[static_cast<std::size_t>(bus)];
+    if (last.empty()) last.assign(256 * kMessageKinds, 0);
+    last[std::size_t{message.sa} * kMessageKinds + static_cast<std::size_t>(order)] = reports_;
+    if (report->Empty()) return;
     for (const j1939::Dtc dtc : *report) {
         Row* const row =
             Find(KeyOf(static_cast<std::uint16_t>(bus), message.sa, order, dtc.spn, dtc.fmi));
@@ -69,14 +78,14 @@ void DtcTable::Message(const j1939::Message& message, const MessageClock& clock)
             row->Pgn = message.pgn;
             row->Spn = dtc.spn;
             row->Fmi = dtc.fmi;
-            row->First.Assign(clock.time);
+            row->Times.SetFirst(clock);
         }
         if (row->LastReport != reports_) ++row->Messages;  // once per message
         row->LastReport = reports_;
         row->Oc = dtc.oc;
         row->Cm = dtc.cm;
         row->Lamps = report->lamps;
-        row->Last.Assign(clock.time);
+        row->Times.SetLast(clock);
     }
 }
 

@@ -8,10 +8,9 @@
 // open at the end of an input end there ("input ended").
 //
 // The reassembler is given each frame's interface as its bus, its line
-// number, and its time on the input's axis (TimeAxis.h), taken as a time for
-// the transport time-outs only where the log gives absolute or since-start
-// times (TimeBase::Absolute); delta stamps and candump's ambiguous -td/-tz
-// stamps check no time-outs.
+// number, and its time for the transport time-outs as the axis places it
+// (TimeAxis::TimeoutSeconds(): candump's -td/-tz stamps decided as every
+// subcommand decides them; deltas summed).
 //
 // A message is reported with the time of the frame that completed or ended
 // it. A session that the input's end ended is reported on its last frame,
@@ -37,6 +36,7 @@
 #include <memory>
 #include <string_view>
 
+#include "analysis/FrameClock.h"
 #include "analysis/TimeAxis.h"
 #include "logs/Input.h"
 #include "logs/LogLine.h"
@@ -45,48 +45,6 @@
 #include "varnock/j1939/Transport.h"
 
 namespace varnock::cli {
-
-// How a message's `seconds` is written, as `log` writes a frame's.
-enum class SecondsForm : std::uint8_t {
-    None,     // null: the frame has no time
-    Copy,     // `time` is the number (candump's log format)
-    Decimal,  // `time` is the number as written, leading zeros dropped
-    Fixed,    // `seconds` with the decimals of `time` (three more for milliseconds), 6 to 9
-};
-
-// The time of the frame a message is reported on.
-struct MessageClock {
-    std::string_view time;  // as written; empty when none, or not known
-    double seconds = std::numeric_limits<double>::quiet_NaN();  // on the input's axis
-    SecondsForm form = SecondsForm::None;
-    bool milliseconds = false;  // `time` counts milliseconds (TRC)
-};
-
-// Whether a frame's `seconds` is its time as written (candump's log format,
-// a time without leading zeros): a time whose reading changes nothing on the
-// axis.
-inline bool IsCopiedTime(const LogLine& line) noexcept {
-    const CanFrame& f = line.frame;
-    return line.format == LogFormat::CandumpLog && f.timeUnit == TimeUnit::Seconds &&
-           f.time.size() - 1 < kMaxTimeText && f.time[0] != '0';
-}
-
-// The clock of a frame line whose time the axis read.
-inline MessageClock ClockOf(const LogLine& line, const FrameTime& time) noexcept {
-    const CanFrame& f = line.frame;
-    MessageClock clock;
-    clock.time = f.time;
-    clock.seconds = time.Seconds;
-    clock.milliseconds = f.timeUnit == TimeUnit::Milliseconds;
-    if (IsCopiedTime(line)) {
-        clock.form = SecondsForm::Copy;
-    } else if (!time.Valid() || !std::isfinite(time.Seconds)) {
-        clock.form = SecondsForm::None;
-    } else {
-        clock.form = time.AsWritten ? SecondsForm::Decimal : SecondsForm::Fixed;
-    }
-    return clock;
-}
 
 // Whether a 29-bit identifier is one of the transport protocols'.
 inline bool IsTransportFrame(std::uint32_t canId) noexcept { return j1939::IsTransportId(canId); }
@@ -186,8 +144,8 @@ public:
         }
         const FrameTime time = axis_.Read(recognised);
         clock_ = ClockOf(recognised, time);
-        frame_.seconds = time.Seconds;
-        frame_.hasTime = f.timeBase == TimeBase::Absolute && time.Valid();
+        frame_.seconds = axis_.TimeoutSeconds(time);
+        frame_.hasTime = !std::isnan(frame_.seconds);
         line_ = number;
         frame_.id = f.id & kCanIdMask29;
         frame_.data = std::span<const std::uint8_t>(f.data.data(),

@@ -21,6 +21,12 @@ NodeTable::NodeTable(const FrameFilter& filter)
 void NodeTable::Line(const InputLine&, std::uint64_t, const LogLine& recognised) {
     if (recognised.kind != LineKind::Frame) return;
     const CanFrame& frame = recognised.frame;
+    // A delta counts for the times after it whatever frame it is on; a date
+    // is read in order for the hour the clocks go back.
+    const bool kept = TimeAxis::Keeps(frame);
+    FrameTime time;
+    if (kept) [[unlikely]]
+        time = axis_.Read(recognised);
     if (!frame.extended || frame.error) return;
     const std::uint32_t id = frame.id & kCanIdMask29;
     if (filtering_ && !filter_.Matches(DecodeJ1939(id))) return;
@@ -35,8 +41,11 @@ void NodeTable::Line(const InputLine&, std::uint64_t, const LogLine& recognised)
     ++row.Frames;
     row.AddPgn(PgnIndex(id >> 8));
     if (frame.time.size() - 1 < kMaxTimeText) {  // a time, and no longer than one
-        if (row.First.Empty()) row.First.Assign(frame.time);
-        row.Last.Assign(frame.time);
+        if (IsCopiedTime(recognised)) [[likely]] {
+            row.Times.Add(CopiedClock(frame.time));
+        } else {
+            row.Times.Add(ClockOf(recognised, kept ? time : axis_.Read(recognised)));
+        }
     }
     if ((id & 0x03000000) != 0 || frame.remote || !frame.hasData) return;
     const auto pf = static_cast<std::uint8_t>(id >> 16);

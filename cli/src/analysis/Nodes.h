@@ -2,8 +2,9 @@
 
 // What `nodes` gathers: who is on the bus. One row per (bus, source address)
 // that sent any 29-bit frame (data, FD or remote) passing the filter: its
-// frames, the distinct PGNs it sent, the times, as written, of its first and
-// last frame, its Address Claimed messages and the NAME of the last one.
+// frames, the distinct PGNs it sent, the times of its first and last frame
+// (as written and as `log`'s seconds, FrameClock.h), its Address Claimed
+// messages and the NAME of the last one.
 //
 // The PGNs counted are those of its frames and, for the transport protocols'
 // announcements (a TP.CM BAM or RTS, an ETP.CM RTS), the PGN they carry, so
@@ -22,7 +23,8 @@
 
 #include "analysis/BusNames.h"
 #include "analysis/Filter.h"
-#include "analysis/WrittenTime.h"
+#include "analysis/FrameClock.h"
+#include "analysis/TimeAxis.h"
 #include "logs/Input.h"
 #include "logs/LogLine.h"
 #include "varnock/j1939/Name.h"
@@ -43,8 +45,7 @@ public:
         std::uint8_t Sa = 0;
         bool HasName = false;
         j1939::Name Name{};  // of the last claim
-        WrittenTime First;
-        WrittenTime Last;
+        RowTimes Times;
         std::uint64_t Seen[kPgnWords] = {};  // a bit per PGN sent
 
         // Counts `pgnIndex` (PgnIndex()) as sent.
@@ -70,7 +71,7 @@ public:
     // `filter` outlives the table.
     explicit NodeTable(const FrameFilter& filter);
 
-    void BeginInput(std::string_view) noexcept {}
+    void BeginInput(std::string_view) noexcept { axis_.BeginInput(); }
     void Line(const InputLine& line, std::uint64_t number, const LogLine& recognised);
     void Piece(const InputLine&, std::uint64_t) noexcept {}
 
@@ -87,6 +88,7 @@ private:
     const FrameFilter& filter_;
     bool filtering_;
     BusNames buses_{kMaxBuses};
+    TimeAxis axis_{true};
     std::vector<std::unique_ptr<Row>> rows_;  // kMaxBuses * 256, by bus and address
     std::uint64_t untracked_ = 0;
 };

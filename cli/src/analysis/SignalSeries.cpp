@@ -144,7 +144,7 @@ void SignalSeries::Frame(const CanFrame& f, std::uint64_t number, const FrameTim
             frame.data = data;
             frame.bus = f.iface;
             frame.hasTime = time.Valid();
-            frame.seconds = time.Short && !axis.ShortStampsAreTimes() ? time.Summed : time.Seconds;
+            frame.seconds = axis.TimeoutSeconds(time);
             frame.line = number;
             transport_->Reassembler.Feed(frame);
         }

@@ -1,6 +1,8 @@
 #include "analysis/Summary.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "varnock/J1939.h"
@@ -12,8 +14,11 @@ namespace {
 
 constexpr std::size_t kFirstSlotCount = 1024;
 
+// The high half of the product: every bit of the key, the bus's among them,
+// moves it.
 std::size_t SlotOf(std::uint32_t key, std::size_t slotCount) noexcept {
-    return (key * 2654435761u) & (slotCount - 1);
+    return static_cast<std::size_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15u) >> 32) &
+           (slotCount - 1);
 }
 
 static_assert(sizeof(SummaryBuilder::Row) <= SummaryBuilder::kMaxRowSize);
@@ -49,7 +54,7 @@ void SummaryBuilder::BeginInput(std::string_view) {
 }
 
 void SummaryBuilder::EndInput() {
-    reassembler_.Finish();  // what is still open ends incomplete, uncounted
+    reassembler_.Finish();  // what is still open ends incomplete
     if (!axis_.SawShortStamps()) return;
     const bool asTimes = axis_.ShortStampsAreTimes();
     for (std::size_t i = 0; i < rowCount_; ++i) {
@@ -60,24 +65,37 @@ void SummaryBuilder::EndInput() {
     }
 }
 
-inline void SummaryBuilder::Count(Row& row, const CanFrame& frame, bool kept,
+inline void SummaryBuilder::Count(Row& row, const LogLine& line, bool kept,
                                   const FrameTime& time) noexcept {
     ++row.Frames;
+    const CanFrame& frame = line.frame;
     if (frame.time.size() - 1 >= kMaxTimeText) {  // none, or too long to be one
         row.Chain = 0;
         return;
     }
-    if (row.First.Empty()) row.First.Assign(frame.time);
-    row.Last.Assign(frame.time);
-    if (kept) [[unlikely]]
+    if (kept) [[unlikely]] {
+        row.Times.Add(ClockOf(line, time));
         return KeptTime(row, time);
+    }
+    // candump's log format: the time as written is the number.
+    if (IsCopiedTime(line)) [[likely]] {
+        row.Times.Add(CopiedClock(frame.time));
+        return Time(row, frame.Seconds());
+    }
+    OtherTime(row, line);
+}
+
+void SummaryBuilder::OtherTime(Row& row, const LogLine& line) noexcept {
     // Any other time counts from one start for the whole input: periods need
-    // no more.
-    if (frame.timeBase != TimeBase::Absolute) {
+    // no more; a delta is always kept.
+    if (line.frame.timeBase != TimeBase::Absolute) {
+        row.Times.Add(ClockOf(line, FrameTime{}));
         row.Chain = 0;
         return;
     }
-    Time(row, frame.Seconds());
+    const FrameTime time = axis_.Read(line);
+    row.Times.Add(ClockOf(line, time));
+    Time(row, time.Since);
 }
 
 void SummaryBuilder::Line(const InputLine&, std::uint64_t number, const LogLine& recognised) {
@@ -90,14 +108,20 @@ void SummaryBuilder::Line(const InputLine&, std::uint64_t number, const LogLine&
     if (kept) [[unlikely]]
         time = axis_.Read(recognised);
     if (!frame.extended || frame.error) return;
-    const IdSlot& slot = IdSlotOf(frame.id);
-    if (slot.Found != nullptr) Count(*slot.Found, frame, kept, time);
+    const int bus = buses_.Index(frame.iface);
+    if (bus < 0) [[unlikely]] {
+        ++untracked_;
+        return;
+    }
+    const IdSlot& slot = IdSlotOf(frame.id, static_cast<std::uint32_t>(bus));
+    if (slot.Found != nullptr) Count(*slot.Found, recognised, kept, time);
     if (slot.Transport) [[unlikely]]
-        FeedTransport(frame, number, kept, time);
+        FeedTransport(recognised, number, kept, time);
 }
 
-void SummaryBuilder::FeedTransport(const CanFrame& frame, std::uint64_t number, bool kept,
+void SummaryBuilder::FeedTransport(const LogLine& line, std::uint64_t number, bool kept,
                                    const FrameTime& time) {
+    const CanFrame& frame = line.frame;
     if (frame.remote || !frame.hasData) return;
     j1939::Frame fed;
     fed.id = frame.id & kCanIdMask29;
@@ -105,12 +129,16 @@ void SummaryBuilder::FeedTransport(const CanFrame& frame, std::uint64_t number, 
                                              std::min<std::size_t>(frame.len, frame.data.size()));
     fed.bus = frame.iface;
     fed.line = number;
-    // Time-outs are checked on times from one start only, as `messages` does.
-    if (frame.timeBase == TimeBase::Absolute) {
-        fed.seconds = kept ? time.Seconds : frame.Seconds();
-        fed.hasTime = !std::isnan(fed.seconds);
+    // Time-outs are checked on the axis's clock for them, as `messages` does.
+    double seconds = std::numeric_limits<double>::quiet_NaN();
+    if (kept) {
+        seconds = axis_.TimeoutSeconds(time);
+    } else if (frame.timeBase == TimeBase::Absolute) {
+        seconds = frame.Seconds();
     }
-    feeding_ = &frame;
+    fed.hasTime = !std::isnan(seconds);
+    if (fed.hasTime) fed.seconds = seconds;
+    feeding_ = &line;
     feedingLine_ = number;
     feedingKept_ = kept;
     feedingTime_ = time;
@@ -121,17 +149,29 @@ void SummaryBuilder::FeedTransport(const CanFrame& frame, std::uint64_t number, 
 void SummaryBuilder::OnMessage(const j1939::Message& message) {
     // Frames of a bus the reassembler cannot tell apart come back as single
     // frames: they are on their own rows already.
-    if (!message.complete || message.transport == j1939::Transport::Single) return;
-    if (feeding_ == nullptr || message.line != feedingLine_) return;
+    if (message.transport == j1939::Transport::Single) return;
+    // A complete message counts on the frame that completed it; a session
+    // that ended incomplete counts apart, whatever ended it (a frame, a
+    // time-out, the end of the input).
+    if (message.complete && (feeding_ == nullptr || message.line != feedingLine_)) return;
     J1939Identifier id{};
     id.Pgn = static_cast<std::int32_t>(message.pgn & 0x3FFFF);
     id.SourceAddress = message.sa;
     id.DestinationAddress = message.da;
     if (!filter_.Matches(id)) return;
-    Row& row = Find(static_cast<std::uint32_t>(id.Pgn) << 10 |
-                    static_cast<std::uint32_t>(message.sa) << 2 |
-                    static_cast<std::uint32_t>(message.transport));
-    if (message.da && IsPdu1Format((id.Pgn >> 8) & 0xFF)) row.Destinations.set(*message.da);
+    const int bus = buses_.Index(message.bus);
+    if (bus < 0) return;  // its frames were not counted
+    Row& row =
+        Find(static_cast<std::uint32_t>(bus) << 28 | static_cast<std::uint32_t>(id.Pgn) << 10 |
+             static_cast<std::uint32_t>(message.sa) << 2 |
+             static_cast<std::uint32_t>(message.transport));
+    if (!message.complete) {
+        ++row.Incomplete;
+        return;
+    }
+    // A message sent by RTS/CTS or ETP goes to its session's destination,
+    // whatever the format of the PGN it carries.
+    if (message.da) row.Destinations.set(*message.da);
     Count(row, *feeding_, feedingKept_, feedingTime_);
 }
 
@@ -140,7 +180,7 @@ void SummaryBuilder::KeptTime(Row& row, const FrameTime& time) noexcept {
         row.Chain = 0;
         return;
     }
-    if (!time.Short) return Time(row, time.Seconds);
+    if (!time.Short) return Time(row, time.Since);
     const std::uint32_t tag = ChainTag(input_, true);
     if (row.Chain == tag) {
         row.Pending.Add(time.Seconds - row.ChainSeconds, time.Summed - row.ChainSummed);
@@ -150,13 +190,14 @@ void SummaryBuilder::KeptTime(Row& row, const FrameTime& time) noexcept {
     row.ChainSummed = time.Summed;
 }
 
-void SummaryBuilder::FillIdSlot(IdSlot& slot, std::uint32_t canId) {
+void SummaryBuilder::FillIdSlot(IdSlot& slot, std::uint32_t canId, std::uint32_t bus) {
     const J1939Identifier id = DecodeJ1939(canId);
     slot.Id = canId;
+    slot.Bus = bus;
     slot.Found = nullptr;
     slot.Transport = j1939::IsTransportId(canId);
     if (filter_.Matches(id)) {
-        Row& row = Find(static_cast<std::uint32_t>(id.Pgn) << 10 |
+        Row& row = Find(bus << 28 | static_cast<std::uint32_t>(id.Pgn) << 10 |
                         static_cast<std::uint32_t>(id.SourceAddress) << 2 |
                         static_cast<std::uint32_t>(j1939::Transport::Single));
         if (id.DestinationAddress) row.Destinations.set(*id.DestinationAddress);
@@ -202,7 +243,11 @@ std::vector<const SummaryBuilder::Row*> SummaryBuilder::Finish() {
     for (const std::vector<Row>& chunk : chunks_) {
         for (const Row& row : chunk) rows.push_back(&row);
     }
-    std::sort(rows.begin(), rows.end(), [](const Row* a, const Row* b) { return a->Key < b->Key; });
+    const std::vector<std::uint32_t> ranks = buses_.Ranks();
+    std::sort(rows.begin(), rows.end(), [&ranks](const Row* a, const Row* b) {
+        if (a->Bus() != b->Bus()) return ranks[a->Bus()] < ranks[b->Bus()];
+        return a->Key < b->Key;
+    });
     return rows;
 }
 

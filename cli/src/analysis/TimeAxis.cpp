@@ -66,7 +66,7 @@ FrameTime TimeAxis::ReadOther(const LogLine& line) noexcept {
     if (f.timeBase == TimeBase::None || f.time.empty() || f.time.size() > kMaxTimeText) return t;
     const double value = f.Seconds();
     if (f.timeUnit == TimeUnit::Date) {
-        t.Seconds = clock_.ToEpoch(value, lastDate_);
+        t.Seconds = t.Since = clock_.ToEpoch(value, lastDate_);
         lastDate_ = t.Seconds;
         return t;
     }
@@ -75,7 +75,7 @@ FrameTime TimeAxis::ReadOther(const LogLine& line) noexcept {
         sawShort_ = true;
         lastShort_ = value;
         shortSum_ += value;
-        t.Seconds = value;
+        t.Seconds = t.Since = value;
         t.Summed = shortSum_;
         t.Short = true;
         t.AsWritten = true;
@@ -84,6 +84,7 @@ FrameTime TimeAxis::ReadOther(const LogLine& line) noexcept {
     double since = value;
     if (f.timeBase == TimeBase::Delta) since = deltaSum_ += value;
     const double start = Start(f.startWallClock);
+    t.Since = since;
     t.Seconds = std::isnan(start) ? since : start + since;
     t.AsWritten =
         std::isnan(start) && f.timeBase == TimeBase::Absolute && f.timeUnit == TimeUnit::Seconds;

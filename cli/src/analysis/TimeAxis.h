@@ -63,6 +63,9 @@ private:
 struct FrameTime {
     // Seconds on the input's axis; NaN for a frame without a time.
     double Seconds = std::numeric_limits<double>::quiet_NaN();
+    // The same without a file header's start time added (TimeAxis(true)):
+    // what periods are taken from.
+    double Since = std::numeric_limits<double>::quiet_NaN();
     // For a candump screen stamp of -td or -tz, which are written alike:
     // Seconds is the stamp as written (seconds since the start, -tz) and
     // Summed the input's stamps summed up to this one (deltas, -td).
@@ -92,7 +95,7 @@ public:
             line.format != LogFormat::VectorAsc && !f.time.empty() &&
             f.time.size() <= kMaxTimeText) {
             FrameTime t;
-            t.Seconds = f.Seconds();
+            t.Seconds = t.Since = f.Seconds();
             t.AsWritten = true;
             return t;
         }
@@ -107,7 +110,21 @@ public:
 
     // Whether the candump screen stamps of the input so far never decreased:
     // then they read as times since the start (-tz), else as deltas (-td).
+    // The one rule for them: `summary` applies it to a whole input's periods
+    // at its end, and the transport time-outs of every subcommand to the
+    // stamps read so far (TimeoutSeconds()).
     bool ShortStampsAreTimes() const noexcept { return !shortDecreased_; }
+
+    // The seconds a frame read as `time` is placed at for the transport
+    // time-outs (the reassembler's clock), NaN for none: its time on the
+    // axis; for a candump screen stamp, the stamp as a time since the start
+    // while the input's stamps so far never decreased, else the deltas
+    // summed. Where a -td input's stamps first decrease the clock jumps
+    // forward by the deltas before, never back.
+    double TimeoutSeconds(const FrameTime& time) const noexcept {
+        if (time.Short && !ShortStampsAreTimes()) return time.Summed;
+        return time.Seconds;
+    }
     bool SawShortStamps() const noexcept { return sawShort_; }
 
 private:

@@ -28,7 +28,11 @@ public:
         Subcommand().footer(
             "Messages sent by the transport protocols (BAM, RTS/CTS) are reassembled; the "
             "filters apply to the diagnostic message. At most 16384 codes on 64 buses are "
-            "kept: the reports of any more are counted, reported, and the exit status is 1.");
+            "kept: the reports of any more are counted, reported, and the exit status is 1. "
+            "Each row says whether the source's last message of its kind still listed the "
+            "code (at end: listed or gone; active_at_end). JSON "
+            "and CSV give the first and last time also as log's seconds "
+            "(first_seconds, last_seconds).");
     }
 
     int Run() override {

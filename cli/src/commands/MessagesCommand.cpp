@@ -27,8 +27,9 @@ public:
         Subcommand().footer(
             "The filters apply to the message: a transported message's PGN is the one it "
             "carries. Remote requests and bare identifiers carry no message. Transport "
-            "time-outs are measured on the log's own times where they are absolute or since "
-            "its start; delta times check none.");
+            "time-outs are measured on the log's own times, deltas summed; candump's -tz times "
+            "and -td deltas, written alike, are times while the stamps read so far never "
+            "decreased, else deltas.");
     }
 
     int Run() override {

@@ -21,7 +21,9 @@ public:
         Subcommand().footer(
             "The filters keep the frames counted. The PGNs a node sent include those its "
             "transport announcements (BAM, RTS) carry. At most 16 buses are kept: frames on "
-            "any more are counted, reported, and the exit status is 1.");
+            "any more are counted, reported, and the exit status is 1. JSON and CSV give the first "
+            "and last time also as log's seconds "
+            "(first_seconds, last_seconds).");
     }
 
     int Run() override {

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include "commands/Commands.h"
 #include "commands/LogRun.h"
 #include "output/SummaryWriter.h"
@@ -10,9 +12,9 @@ class SummaryCommand final : public Command {
 public:
     explicit SummaryCommand(CLI::App& app)
         : Command(app, "summary",
-                  "Show what is on the bus: one row per PGN, source address and transport "
-                  "with its frames, destination addresses, first and last time, periods and "
-                  "name") {
+                  "Show what is on the bus: one row per bus, PGN, source address and "
+                  "transport with its frames, destination addresses, first and last time, "
+                  "periods and name") {
         AddLogOptions(Subcommand(), options_);
         AddStyleFlags(Subcommand(), style_);
         Subcommand().footer(
@@ -26,17 +28,28 @@ public:
             "the time zone of TZ as date(1) reads it. Transport: every 29-bit frame counts on a "
             "single row; a message reassembled from a BAM, RTS/CTS (cmdt) or ETP session also "
             "counts once on a row of the PGN it carries, its originator and its transport, at "
-            "the time of the frame that completed it; the filters apply to the message. A row "
+            "the time of the frame that completed it; a session that ended without its "
+            "message counts in incomplete on that row instead; the filters apply to the "
+            "message. A row "
             "takes at most 256 bytes whatever the input; a time longer than 32 characters "
-            "counts as none.");
+            "counts as none. At most 16 buses are kept: frames on any more are counted, "
+            "reported, and the exit status is 1. JSON and CSV give the first and last time also as "
+            "log's seconds "
+            "(first_seconds, last_seconds).");
     }
 
     int Run() override {
         return LogRun::Execute(options_, {}, DbcUse::IfGiven, [this](LogRun& run) {
             SummaryBuilder summary(run.Filter());
-            const bool ok = run.Run(summary);
-            WriteSummary(run.Out(), style_.Style(), summary.Finish(), run.Names());
-            return RunEnd::Of(ok);
+            RunEnd end = RunEnd::Of(run.Run(summary));
+            WriteSummary(run.Out(), style_.Style(), summary, summary.Finish(), run.Names());
+            if (summary.UntrackedFrames() != 0) {
+                end.LeftOut(
+                    fmt::format("{} frames not counted: they came on buses past the first {}",
+                                summary.UntrackedFrames(), SummaryBuilder::kMaxBuses),
+                    true);
+            }
+            return end;
         });
     }
 

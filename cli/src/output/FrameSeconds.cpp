@@ -36,14 +36,23 @@ char* PutSecondsNumber(char* at, double seconds, std::string_view time,
     return std::to_chars(at, at + 32, seconds, std::chars_format::fixed, fixed).ptr;
 }
 
-char* PutFrameSeconds(char* at, const LogLine& line, const FrameTime& time) noexcept {
-    if (SecondsAsWritten(line)) return PutShortText(at, line.frame.time);
-    if (!time.Valid() || !std::isfinite(time.Seconds)) return nullptr;
-    if (time.AsWritten) {
-        if (char* const written = PutDecimalText(at, line.frame.time)) return written;
+void AppendClockSeconds(OutputBuffer& out, const MessageClock& clock, std::string_view none) {
+    char* const at = out.Reserve(kMaxSecondsText);
+    char* const end = PutClockSeconds(at, clock);
+    out.Commit(end != nullptr ? end : PutText(at, none));
+}
+
+char* PutClockSeconds(char* at, const MessageClock& clock) noexcept {
+    switch (clock.form) {
+        case SecondsForm::None: return nullptr;
+        case SecondsForm::Copy: return PutShortText(at, clock.time);
+        case SecondsForm::Decimal:
+            if (char* const written = PutDecimalText(at, clock.time)) return written;
+            break;
+        case SecondsForm::Fixed: break;
     }
-    return PutSecondsNumber(at, time.Seconds, line.frame.time,
-                            line.frame.timeUnit == TimeUnit::Milliseconds);
+    if (!std::isfinite(clock.seconds)) return nullptr;
+    return PutSecondsNumber(at, clock.seconds, clock.time, clock.milliseconds);
 }
 
 }  // namespace varnock::cli

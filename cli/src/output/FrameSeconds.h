@@ -8,25 +8,28 @@
 
 #include <string_view>
 
+#include "analysis/FrameClock.h"
 #include "analysis/TimeAxis.h"
 #include "logs/LogLine.h"
+#include "text/OutputBuffer.h"
 
 namespace varnock::cli {
 
 // Room for the text.
 inline constexpr std::size_t kMaxSecondsText = kMaxTimeText + 16;
 
-// Whether the frame's seconds are its time's text as it stands (candump's
-// log format), with no need to read the time axis.
-inline bool SecondsAsWritten(const LogLine& line) noexcept {
-    const CanFrame& f = line.frame;
-    return line.format == LogFormat::CandumpLog && f.timeUnit == TimeUnit::Seconds &&
-           !f.time.empty() && f.time.size() - 1 < kMaxTimeText && f.time[0] != '0';
-}
+// The seconds of `clock` (analysis/FrameClock.h); nullptr, with nothing
+// written, when it has none. The one way every output writes `seconds`.
+char* PutClockSeconds(char* at, const MessageClock& clock) noexcept;
+
+// The seconds of `clock`, or `none` when it has none.
+void AppendClockSeconds(OutputBuffer& out, const MessageClock& clock, std::string_view none);
 
 // The seconds of `line`, whose time on the axis is `time`; nullptr, with
 // nothing written, when it has none.
-char* PutFrameSeconds(char* at, const LogLine& line, const FrameTime& time) noexcept;
+inline char* PutFrameSeconds(char* at, const LogLine& line, const FrameTime& time) noexcept {
+    return PutClockSeconds(at, ClockOf(line, time));
+}
 
 // `text`, digits with an optional fraction, as a JSON number with leading
 // zeros dropped; nullptr, with nothing written, for a text of any other shape.

@@ -7,6 +7,7 @@
 
 #include "dbc/DbcCatalog.h"
 #include "output/Decoded.h"
+#include "output/FrameSeconds.h"
 #include "text/Escape.h"
 #include "varnock/j1939/Name.h"
 
@@ -74,8 +75,27 @@ void AppendJsonMember(OutputBuffer& out, std::string_view key, std::string_view 
     AppendJsonStringOrNull(out, text);
 }
 
+// A row's first and last times, as written and as `log`'s seconds.
+void AppendJsonTimes(OutputBuffer& out, const RowTimes& times) {
+    AppendJsonMember(out, ",\"first\":", times.First());
+    AppendJsonMember(out, ",\"last\":", times.Last());
+    out.Append(",\"first_seconds\":");
+    AppendClockSeconds(out, times.FirstClock(), "null");
+    out.Append(",\"last_seconds\":");
+    AppendClockSeconds(out, times.LastClock(), "null");
+}
+void AppendCsvTimes(OutputBuffer& out, const RowTimes& times) {
+    AppendCsvField(out, times.First());
+    out.Put(',');
+    AppendCsvField(out, times.Last());
+    out.Put(',');
+    AppendClockSeconds(out, times.FirstClock(), {});
+    out.Put(',');
+    AppendClockSeconds(out, times.LastClock(), {});
+}
+
 // The last column only with DBC files that name SPNs.
-constexpr std::array<Column, 13> kDtcColumns = {{
+constexpr std::array<Column, 14> kDtcColumns = {{
     {"iface", false},
     {"SA", false},
     {"message", false},
@@ -86,6 +106,7 @@ constexpr std::array<Column, 13> kDtcColumns = {{
     {"messages", true},
     {"first", false},
     {"last", false},
+    {"at end", false},
     {"lamps", false},
     {"FMI text", false},
     {"SPN name", false},
@@ -110,8 +131,9 @@ void WriteDtcTable(OutputBuffer& out, const DtcTable& table,
             Number(row->Oc),
             Number(row->Cm),
             Number(row->Messages),
-            std::string(row->First.View()),
-            std::string(row->Last.View()),
+            std::string(row->Times.First()),
+            std::string(row->Times.Last()),
+            table.ActiveAtEnd(*row) ? "listed" : "gone",
             LampsText(row->Lamps),
             std::string(j1939::FmiText(row->Fmi)),
         });
@@ -157,8 +179,8 @@ void WriteDtcs(OutputBuffer& out, OutputStyle style, const DtcTable& table,
     const bool json = style == OutputStyle::Json;
     if (!json) {
         out.Append(
-            "iface,sa,message,spn,spn_name,fmi,fmi_text,oc,cm,messages,first,last,mil,red_stop,"
-            "amber_warning,protect\n");
+            "iface,sa,message,spn,spn_name,fmi,fmi_text,oc,cm,messages,first,last,first_seconds,"
+            "last_seconds,active_at_end,mil,red_stop,amber_warning,protect\n");
     }
     for (const DtcTable::Row* row : rows) {
         const std::string_view message = j1939::DiagnosticMessageName(row->Pgn);
@@ -180,8 +202,9 @@ void WriteDtcs(OutputBuffer& out, OutputStyle style, const DtcTable& table,
             AppendNumber(out, row->Cm);
             out.Append(",\"messages\":");
             AppendNumber(out, row->Messages);
-            AppendJsonMember(out, ",\"first\":", row->First.View());
-            AppendJsonMember(out, ",\"last\":", row->Last.View());
+            AppendJsonTimes(out, row->Times);
+            out.Append(table.ActiveAtEnd(*row) ? ",\"active_at_end\":true"
+                                               : ",\"active_at_end\":false");
             out.Append(",\"lamps\":");
             AppendLampsJson(out, row->Lamps);
             out.Append("}\n");
@@ -206,9 +229,8 @@ void WriteDtcs(OutputBuffer& out, OutputStyle style, const DtcTable& table,
             AppendNumber(out, value);
         }
         out.Put(',');
-        AppendCsvField(out, row->First.View());
-        out.Put(',');
-        AppendCsvField(out, row->Last.View());
+        AppendCsvTimes(out, row->Times);
+        out.Append(table.ActiveAtEnd(*row) ? ",true" : ",false");
         for (const j1939::Lamp lamp :
              {row->Lamps.mil, row->Lamps.redStop, row->Lamps.amberWarning, row->Lamps.protect}) {
             out.Put(',');
@@ -230,8 +252,8 @@ void WriteNodes(OutputBuffer& out, OutputStyle style, const NodeTable& table) {
                 Number(row->Frames),
                 Number(row->Pgns),
                 Number(row->Claims),
-                std::string(row->First.View()),
-                std::string(row->Last.View()),
+                std::string(row->Times.First()),
+                std::string(row->Times.Last()),
                 row->HasName ? NameHex(row->Name) : std::string(),
                 WhoText(*row),
             });
@@ -241,7 +263,7 @@ void WriteNodes(OutputBuffer& out, OutputStyle style, const NodeTable& table) {
     }
     const bool json = style == OutputStyle::Json;
     if (!json) {
-        out.Append("iface,sa,frames,pgns,first,last,claims,");
+        out.Append("iface,sa,frames,pgns,first,last,first_seconds,last_seconds,claims,");
         out.Append(kNameCsvColumns);
         out.Append(",cannot_claim\n");
     }
@@ -256,8 +278,7 @@ void WriteNodes(OutputBuffer& out, OutputStyle style, const NodeTable& table) {
             AppendNumber(out, row->Frames);
             out.Append(",\"pgns\":");
             AppendNumber(out, row->Pgns);
-            AppendJsonMember(out, ",\"first\":", row->First.View());
-            AppendJsonMember(out, ",\"last\":", row->Last.View());
+            AppendJsonTimes(out, row->Times);
             out.Append(",\"claims\":");
             AppendNumber(out, row->Claims);
             out.Put(',');
@@ -272,9 +293,7 @@ void WriteNodes(OutputBuffer& out, OutputStyle style, const NodeTable& table) {
             AppendNumber(out, value);
         }
         out.Put(',');
-        AppendCsvField(out, row->First.View());
-        out.Put(',');
-        AppendCsvField(out, row->Last.View());
+        AppendCsvTimes(out, row->Times);
         out.Put(',');
         AppendNumber(out, row->Claims);
         out.Put(',');

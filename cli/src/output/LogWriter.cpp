@@ -286,7 +286,7 @@ char* LogWriter::PutSeconds(char* p, const LogLine& line) {
     // A time of candump's log format is seconds since 1970 as written, digits
     // with an optional fraction as the candump readers take them: without a
     // leading zero, the number itself.
-    if (SecondsAsWritten(line)) return PutShortText(p, line.frame.time);
+    if (IsCopiedTime(line)) return PutShortText(p, line.frame.time);
     return PutOtherSeconds(p, line);
 }
 

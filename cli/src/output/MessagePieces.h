@@ -33,16 +33,8 @@ inline char* PutHex(char* p, std::span<const std::uint8_t> data) noexcept {
 // The seconds of `clock` as a number, as `log` writes a frame's; `none`
 // when it has none.
 inline char* PutSeconds(char* p, const MessageClock& clock, std::string_view none) noexcept {
-    switch (clock.form) {
-        case SecondsForm::None: return PutText(p, none);
-        case SecondsForm::Copy: return PutShortText(p, clock.time);
-        case SecondsForm::Decimal:
-            if (char* const written = PutDecimalText(p, clock.time)) return written;
-            break;
-        case SecondsForm::Fixed: break;
-    }
-    if (!std::isfinite(clock.seconds)) return PutText(p, none);
-    return PutSecondsNumber(p, clock.seconds, clock.time, clock.milliseconds);
+    if (char* const written = PutClockSeconds(p, clock)) return written;
+    return PutText(p, none);
 }
 
 // A message's length: a frame's in one or two digits at once.

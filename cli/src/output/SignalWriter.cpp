@@ -156,7 +156,7 @@ void SignalWriter::Line(const InputLine&, std::uint64_t number, const LogLine& r
                 frame.data = data;
                 frame.bus = f.iface;
                 frame.hasTime = t.Valid();
-                frame.seconds = t.Short && !axis_.ShortStampsAreTimes() ? t.Summed : t.Seconds;
+                frame.seconds = axis_.TimeoutSeconds(t);
                 frame.line = number;
                 transport_->Reassembler.Feed(frame);
             }
@@ -203,7 +203,7 @@ void SignalWriter::MakePrefix(const dbc::Message& message, std::optional<std::ui
     char* const start = prefix_.get();
     char* p = CopyPadded(start, {filePrefix_.data(), filePrefixSize_});
     const auto seconds = [&](char* at) {
-        return PutFrameSeconds(at, *line_, SecondsAsWritten(*line_) ? FrameTime{} : Time());
+        return PutFrameSeconds(at, *line_, IsCopiedTime(*line_) ? FrameTime{} : Time());
     };
     switch (style_) {
         case OutputStyle::Json:

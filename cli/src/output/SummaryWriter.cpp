@@ -6,6 +6,7 @@
 #include <string>
 
 #include "output/Decoded.h"
+#include "output/FrameSeconds.h"
 #include "text/Escape.h"
 #include "varnock/J1939.h"
 
@@ -19,6 +20,7 @@ struct Cells {
     std::string Pgn;
     std::string Source;
     std::string Frames;
+    std::string Incomplete;
     std::string Period;  // the mean; empty when unknown, as the shortest and longest
     std::string Shortest;
     std::string Longest;
@@ -59,12 +61,14 @@ Cells TextCells(const Row& row) {
     cells.Pgn = Text(kMaxPgnText, PutPgn, row.Pgn());
     cells.Source = Text(kMaxAddressText, PutAddress, row.SourceAddress());
     cells.Frames = Text(kMaxDecimalText, PutDecimal, row.Frames);
+    cells.Incomplete = Text(kMaxDecimalText, PutDecimal, row.Incomplete);
     PeriodTexts periods = PeriodsMs(row);
     cells.Period = std::move(periods.Mean);
     cells.Shortest = std::move(periods.Shortest);
     cells.Longest = std::move(periods.Longest);
     cells.Back = Text(kMaxDecimalText, PutDecimal, row.Done.Back);
-    if (!IsPdu1Format((row.Pgn() >> 8) & 0xFF)) {
+    // A PDU2 PGN goes to all, unless a connection carried it to one.
+    if (!IsPdu1Format((row.Pgn() >> 8) & 0xFF) && row.Destinations.none()) {
         cells.Destinations = "global";
     }
     for (std::size_t a = 0; a < 256; ++a) {
@@ -77,8 +81,8 @@ Cells TextCells(const Row& row) {
 
 }  // namespace
 
-void WriteSummary(OutputBuffer& out, OutputStyle style, std::span<const Row* const> rows,
-                  const PgnNameTable& names) {
+void WriteSummary(OutputBuffer& out, OutputStyle style, const SummaryBuilder& summary,
+                  std::span<const Row* const> rows, const PgnNameTable& names) {
     // The destination addresses seen, in decimal, for JSON and CSV.
     const auto appendDestinations = [&out](const Row& row, char separator) {
         bool first = true;
@@ -96,8 +100,10 @@ void WriteSummary(OutputBuffer& out, OutputStyle style, std::span<const Row* con
     switch (style) {
         case OutputStyle::Json:
             for (const Row* row : rows) {
+                out.Append("{\"iface\":");
+                AppendJsonStringOrNull(out, summary.BusName(*row));
                 char* p = out.Reserve(128);
-                p = PutText(p, "{\"pgn\":");
+                p = PutText(p, ",\"pgn\":");
                 p = PutDecimal(p, static_cast<std::uint32_t>(row->Pgn()));
                 p = PutText(p, ",\"sa\":");
                 p = PutDecimal(p, row->SourceAddress());
@@ -105,15 +111,21 @@ void WriteSummary(OutputBuffer& out, OutputStyle style, std::span<const Row* con
                 p = PutText(p, TransportKey(row->Transport()));
                 p = PutText(p, "\",\"frames\":");
                 p = PutDecimal(p, row->Frames);
+                p = PutText(p, ",\"incomplete\":");
+                p = PutDecimal(p, row->Incomplete);
                 p = PutText(p, ",\"name\":");
                 out.Commit(p);
                 AppendJsonStringOrNull(out, names.Lookup(row->Pgn()));
                 out.Append(",\"das\":[");
                 appendDestinations(*row, ',');
                 out.Append("],\"first\":");
-                AppendJsonStringOrNull(out, row->First.View());
+                AppendJsonStringOrNull(out, row->Times.First());
                 out.Append(",\"last\":");
-                AppendJsonStringOrNull(out, row->Last.View());
+                AppendJsonStringOrNull(out, row->Times.Last());
+                out.Append(",\"first_seconds\":");
+                AppendClockSeconds(out, row->Times.FirstClock(), "null");
+                out.Append(",\"last_seconds\":");
+                AppendClockSeconds(out, row->Times.LastClock(), "null");
                 const PeriodTexts periods = PeriodsMs(*row);
                 out.Append(",\"period_ms\":");
                 appendNumber(periods.Mean, "null");
@@ -128,9 +140,11 @@ void WriteSummary(OutputBuffer& out, OutputStyle style, std::span<const Row* con
             return;
         case OutputStyle::Csv:
             out.Append(
-                "pgn,sa,transport,frames,name,das,first,last,period_ms,period_min_ms,"
-                "period_max_ms,went_back\n");
+                "iface,pgn,sa,transport,frames,incomplete,name,das,first,last,first_seconds,"
+                "last_seconds,period_ms,period_min_ms,period_max_ms,went_back\n");
             for (const Row* row : rows) {
+                AppendCsvField(out, summary.BusName(*row));
+                out.Put(',');
                 char* p = out.Reserve(128);
                 p = PutDecimal(p, static_cast<std::uint32_t>(row->Pgn()));
                 *p++ = ',';
@@ -140,14 +154,20 @@ void WriteSummary(OutputBuffer& out, OutputStyle style, std::span<const Row* con
                 *p++ = ',';
                 p = PutDecimal(p, row->Frames);
                 *p++ = ',';
+                p = PutDecimal(p, row->Incomplete);
+                *p++ = ',';
                 out.Commit(p);
                 AppendCsvField(out, names.Lookup(row->Pgn()));
                 out.Put(',');
                 appendDestinations(*row, ' ');
                 out.Put(',');
-                AppendCsvField(out, row->First.View());
+                AppendCsvField(out, row->Times.First());
                 out.Put(',');
-                AppendCsvField(out, row->Last.View());
+                AppendCsvField(out, row->Times.Last());
+                out.Put(',');
+                AppendClockSeconds(out, row->Times.FirstClock(), {});
+                out.Put(',');
+                AppendClockSeconds(out, row->Times.LastClock(), {});
                 const PeriodTexts periods = PeriodsMs(*row);
                 for (const std::string* text :
                      {&periods.Mean, &periods.Shortest, &periods.Longest}) {
@@ -163,23 +183,31 @@ void WriteSummary(OutputBuffer& out, OutputStyle style, std::span<const Row* con
     }
 
     // An aligned table: numbers to the right, texts to the left, the name last.
-    constexpr std::size_t kColumns = 11;
+    constexpr std::size_t kColumns = 13;
     constexpr std::array<std::string_view, kColumns> kHeadings = {
-        "PGN",    "SA",   "transport", "frames", "period ms", "min ms",
-        "max ms", "back", "first",     "last",   "DA"};
-    constexpr std::array<bool, kColumns> kRight = {false, false, false, true,  true, true,
-                                                   true,  true,  false, false, false};
+        "iface",  "PGN",    "SA",   "transport", "frames", "incomplete", "period ms",
+        "min ms", "max ms", "back", "first",     "last",   "DA"};
+    constexpr std::array<bool, kColumns> kRight = {false, false, false, false, true,  true, true,
+                                                   true,  true,  true,  false, false, false};
     // The cells are made twice, for the widths and for the lines, rather than
     // kept: a row's cells take more memory than the row.
     std::array<std::size_t, kColumns> widths{};
     for (std::size_t i = 0; i < widths.size(); ++i) widths[i] = kHeadings[i].size();
     // A cell's text: "-" for an empty one.
-    const auto texts = [](const Cells& c, const Row& row) {
-        return std::array<std::string_view, kColumns>{
-            c.Pgn,           c.Source,      TransportKey(row.Transport()),
-            c.Frames,        c.Period,      c.Shortest,
-            c.Longest,       c.Back,        row.First.View(),
-            row.Last.View(), c.Destinations};
+    const auto texts = [&summary](const Cells& c, const Row& row) {
+        return std::array<std::string_view, kColumns>{summary.BusName(row),
+                                                      c.Pgn,
+                                                      c.Source,
+                                                      TransportKey(row.Transport()),
+                                                      c.Frames,
+                                                      c.Incomplete,
+                                                      c.Period,
+                                                      c.Shortest,
+                                                      c.Longest,
+                                                      c.Back,
+                                                      row.Times.First(),
+                                                      row.Times.Last(),
+                                                      c.Destinations};
     };
     for (const Row* row : rows) {
         const Cells c = TextCells(*row);

@@ -203,7 +203,7 @@ void WriteTables(Json& json, ReportPass& pass, std::span<const SummaryBuilder::R
     std::string lines;
     {
         OutputBuffer out(lines);
-        WriteSummary(out, OutputStyle::Json, rows, names);
+        WriteSummary(out, OutputStyle::Json, pass.Summary(), rows, names);
         out.Flush();
     }
     WriteRows(json, "summary", lines);

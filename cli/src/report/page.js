@@ -411,7 +411,7 @@
   // Traffic
   {
     const s = section("traffic", "Traffic");
-    s.append(el("p", { className: "note", text: "The rows of summary: one per PGN, source and " +
+    s.append(el("p", { className: "note", text: "The rows of summary: one per interface, PGN, source and " +
       "transport. Marked: a period that jitters (its longest over 1.5 times its mean, or its " +
       "shortest under half of it) and a row that stops before the log ends (its last frame " +
       "more than three periods, and a second, before the log's last)." }));

@@ -31,22 +31,26 @@ Gathered Dtcs(const std::vector<InputLines>& inputs, const FrameFilter& filter =
     return {sink, table.Dropped()};
 }
 
-// One row: iface, sa, message, spn, fmi, oc, messages, first, last and the MIL.
+// One row: iface, sa, message, spn, fmi, oc, messages, first, last (candump's
+// log format: the seconds are the times as written), the MIL and whether the
+// source's last message of its kind listed it.
 std::string Row(std::string_view iface, int sa, std::string_view message, int spn, int fmi,
                 std::string_view fmiText, int oc, int messages, std::string_view first,
-                std::string_view last, std::string_view mil) {
+                std::string_view last, std::string_view mil, bool atEnd = true) {
     char text[640];
-    std::snprintf(text, sizeof text,
-                  R"({"iface":"%.*s","sa":%d,"message":"%.*s","spn":%d,"spn_name":null,"fmi":%d,)"
-                  R"("fmi_text":"%.*s","oc":%d,"cm":0,"messages":%d,"first":"%.*s",)"
-                  R"("last":"%.*s","lamps":{"mil":"%.*s","red_stop":"off",)"
-                  R"("amber_warning":"off","protect":"off"}})"
-                  "\n",
-                  static_cast<int>(iface.size()), iface.data(), sa,
-                  static_cast<int>(message.size()), message.data(), spn, fmi,
-                  static_cast<int>(fmiText.size()), fmiText.data(), oc, messages,
-                  static_cast<int>(first.size()), first.data(), static_cast<int>(last.size()),
-                  last.data(), static_cast<int>(mil.size()), mil.data());
+    std::snprintf(
+        text, sizeof text,
+        R"({"iface":"%.*s","sa":%d,"message":"%.*s","spn":%d,"spn_name":null,"fmi":%d,)"
+        R"("fmi_text":"%.*s","oc":%d,"cm":0,"messages":%d,"first":"%.*s",)"
+        R"("last":"%.*s","first_seconds":%.*s,"last_seconds":%.*s,)"
+        R"("active_at_end":%s,"lamps":{"mil":"%.*s","red_stop":"off",)"
+        R"("amber_warning":"off","protect":"off"}})"
+        "\n",
+        static_cast<int>(iface.size()), iface.data(), sa, static_cast<int>(message.size()),
+        message.data(), spn, fmi, static_cast<int>(fmiText.size()), fmiText.data(), oc, messages,
+        static_cast<int>(first.size()), first.data(), static_cast<int>(last.size()), last.data(),
+        static_cast<int>(first.size()), first.data(), static_cast<int>(last.size()), last.data(),
+        atEnd ? "true" : "false", static_cast<int>(mil.size()), mil.data());
     return text;
 }
 
@@ -74,6 +78,18 @@ TEST(DtcsTest, RowsPerBusSourceMessageSpnAndFmi) {
          Row("can0", 0, "DM1", 84, 9, kRate, 2, 1, "7.0", "7.0", "off") +
              Row("can1", 0, "DM1", 84, 9, kRate, 3, 2, "1.0", "8.0", "off") +
              Row("can1", 0, "DM2", 84, 9, kRate, 1, 1, "1.0", "1.0", "off")},
+        {"codes that went away: dropped from the source's next DM1, or all with no active "
+         "code; the DM2 and the other source's DM1 keep theirs",
+         {{"(1.0) can0 18FECA00#00FF5400090100FF",  // SPN 84 FMI 9 from 0x00
+           "(1.1) can0 18FECB00#00FF5400090100FF",  // DM2: SPN 84 FMI 9
+           "(1.2) can0 18FECA03#00FFBF0009010000",  // SPN 191 FMI 9 from 0x03
+           "(2.0) can0 18FECA00#00FFBF0009010000",  // SPN 191 now, 84 gone
+           "(2.1) can0 18FECA03#0000000000000000",  // no active code
+           "(3.0) can0 18FECA00#00FFBF0009020000"}},
+         Row("can0", 0, "DM1", 84, 9, kRate, 1, 1, "1.0", "1.0", "off", false) +
+             Row("can0", 0, "DM1", 191, 9, kRate, 2, 2, "2.0", "3.0", "off") +
+             Row("can0", 0, "DM2", 84, 9, kRate, 1, 1, "1.1", "1.1", "off") +
+             Row("can0", 3, "DM1", 191, 9, kRate, 1, 1, "1.2", "1.2", "off", false)},
         {"no active code, padding, an incomplete BAM and a DM1 too short for its lamps",
          {{"(1.0) can0 18FECA00#0000000000000000", "(1.0) can0 18FECA00#00FFFFFFFFFFFFFF",
            "(1.0) can0 18FECA00#00", "(1.1) can0 1CECFF00#200E0002FFCAFE00",

@@ -58,25 +58,33 @@ TEST(NodesTest, RowsPerBusAndSourceAddress) {
     const auto startsWith = [](const std::string& row, std::string_view start) {
         return row.substr(0, start.size()) == start;
     };
-    EXPECT_TRUE(startsWith(rows[0], R"({"iface":"can0","sa":23,"frames":2,"pgns":1,)"
-                                    R"("first":"1.060","last":"5.000","claims":2,)"
-                                    R"("name":"A00C810045FE1900","identity":1972480,)"
-                                    R"("manufacturer":559,)"))
+    EXPECT_TRUE(startsWith(
+        rows[0],
+        R"({"iface":"can0","sa":23,"frames":2,"pgns":1,)"
+        R"("first":"1.060","last":"5.000","first_seconds":1.060,"last_seconds":5.000,"claims":2,)"
+        R"("name":"A00C810045FE1900","identity":1972480,)"
+        R"("manufacturer":559,)"))
         << rows[0];
     EXPECT_NE(rows[0].find(R"("function":129,)"), std::string::npos);
     EXPECT_NE(rows[0].find(R"("vehicle_system":6,"vehicle_system_instance":0,"industry_group":2,)"
                            R"("arbitrary_address_capable":true,"cannot_claim":false})"),
               std::string::npos);
-    EXPECT_EQ(rows[1], std::string(R"({"iface":"can0","sa":249,"frames":1,"pgns":1,)"
-                                   R"("first":"1.050","last":"1.050",)") +
-                           std::string(kNoName));
-    EXPECT_NE(rows[2].find(R"("iface":"can0","sa":254,"frames":1,"pgns":1,"first":"5.100",)"
-                           R"("last":"5.100","claims":1,"name":"A00C810045FE1900")"),
-              std::string::npos);
+    EXPECT_EQ(rows[1],
+              std::string(
+                  R"({"iface":"can0","sa":249,"frames":1,"pgns":1,)"
+                  R"("first":"1.050","last":"1.050","first_seconds":1.050,"last_seconds":1.050,)") +
+                  std::string(kNoName));
+    EXPECT_NE(
+        rows[2].find(R"("iface":"can0","sa":254,"frames":1,"pgns":1,"first":"5.100",)"
+                     R"("last":"5.100","first_seconds":5.100,"last_seconds":5.100,"claims":1,)"
+                     R"("name":"A00C810045FE1900")"),
+        std::string::npos);
     EXPECT_NE(rows[2].find(R"("cannot_claim":true})"), std::string::npos);
-    EXPECT_EQ(rows[3], std::string(R"({"iface":"can1","sa":0,"frames":6,"pgns":5,)"
-                                   R"("first":"1.000","last":"5.200",)") +
-                           std::string(kNoName));
+    EXPECT_EQ(rows[3],
+              std::string(
+                  R"({"iface":"can1","sa":0,"frames":6,"pgns":5,)"
+                  R"("first":"1.000","last":"5.200","first_seconds":1.000,"last_seconds":5.200,)") +
+                  std::string(kNoName));
 }
 
 // The table names a claimant's function with its instance counted from 1.
@@ -103,9 +111,10 @@ TEST(NodesTest, FiltersKeepTheFramesCounted) {
     ccvs.AddPgn(65265);
     const std::vector<std::string> rows = NodeRows(inputs, ccvs);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0], std::string(R"({"iface":"can0","sa":0,"frames":1,"pgns":1,)"
-                                   R"("first":"1.1","last":"1.1",)") +
-                           std::string(kNoName));
+    EXPECT_EQ(rows[0],
+              std::string(R"({"iface":"can0","sa":0,"frames":1,"pgns":1,)"
+                          R"("first":"1.1","last":"1.1","first_seconds":1.1,"last_seconds":1.1,)") +
+                  std::string(kNoName));
 }
 
 TEST(NodesTest, BusesPastTheLastKeptAreCountedNotShown) {

@@ -22,6 +22,7 @@ struct Sent {
     LogFormat Format = LogFormat::CandumpLog;
     TimeUnit Unit = TimeUnit::Seconds;
     std::vector<std::uint8_t> Data = {};
+    std::string_view Iface = {};
 };
 
 // A candump screen stamp (-td or -tz), an ASC relative time, a TRC offset.
@@ -48,6 +49,7 @@ std::string Summarise(OutputStyle style, const std::vector<std::vector<Sent>>& i
             line.frame.id = sent.Id & 0x1FFFFFFF;
             line.frame.extended = sent.Id <= 0x1FFFFFFF;
             line.frame.time = sent.Time;
+            line.frame.iface = sent.Iface;
             line.frame.timeBase = sent.Time.empty() ? TimeBase::None : sent.Base;
             line.frame.timeUnit = sent.Unit;
             std::copy(sent.Data.begin(), sent.Data.end(), line.frame.data.begin());
@@ -57,7 +59,7 @@ std::string Summarise(OutputStyle style, const std::vector<std::vector<Sent>>& i
     }
     std::string sink;
     OutputBuffer out(sink);
-    WriteSummary(out, style, summary.Finish(), Names());
+    WriteSummary(out, style, summary, summary.Finish(), Names());
     out.Flush();
     return sink;
 }
@@ -81,36 +83,93 @@ TEST(SummaryTest, RowsPerPgnAndSourceInEachStyle) {
     };
     EXPECT_EQ(
         Summarise(OutputStyle::Json, inputs),
-        R"({"pgn":59904,"sa":249,"transport":"single","frames":3,"name":"Request","das":[0,33,255],)"
-        R"("first":"10.000","last":"10.020","period_ms":20.000,"period_min_ms":20.000,)"
+        R"({"iface":null,"pgn":59904,"sa":249,"transport":"single","frames":3,"incomplete":0,"name":"Request","das":[0,33,255],)"
+        R"("first":"10.000","last":"10.020","first_seconds":10.000,"last_seconds":10.020,"period_ms":20.000,"period_min_ms":20.000,)"
         R"("period_max_ms":20.000,"went_back":0})"
         "\n"
-        R"({"pgn":61444,"sa":0,"transport":"single","frames":5,"name":"Electronic Engine Controller 1","das":[],)"
-        R"("first":"10.001","last":"500.015","period_ms":15.000,"period_min_ms":10.000,)"
+        R"({"iface":null,"pgn":61444,"sa":0,"transport":"single","frames":5,"incomplete":0,"name":"Electronic Engine Controller 1","das":[],)"
+        R"("first":"10.001","last":"500.015","first_seconds":10.001,"last_seconds":500.015,"period_ms":15.000,"period_min_ms":10.000,)"
         R"("period_max_ms":20.000,"went_back":0})"
         "\n"
-        R"({"pgn":61444,"sa":1,"transport":"single","frames":1,"name":"Electronic Engine Controller 1","das":[],)"
-        R"("first":"10.022","last":"10.022","period_ms":null,"period_min_ms":null,)"
+        R"({"iface":null,"pgn":61444,"sa":1,"transport":"single","frames":1,"incomplete":0,"name":"Electronic Engine Controller 1","das":[],)"
+        R"("first":"10.022","last":"10.022","first_seconds":10.022,"last_seconds":10.022,"period_ms":null,"period_min_ms":null,)"
         R"("period_max_ms":null,"went_back":0})"
         "\n");
     EXPECT_EQ(
         Summarise(OutputStyle::Csv, inputs),
-        "pgn,sa,transport,frames,name,das,first,last,period_ms,period_min_ms,period_max_ms,went_"
-        "back\n"
-        "59904,249,single,3,Request,0 33 255,10.000,10.020,20.000,20.000,20.000,0\n"
-        "61444,0,single,5,Electronic Engine Controller 1,,10.001,500.015,15.000,10.000,20.000,0\n"
-        "61444,1,single,1,Electronic Engine Controller 1,,10.022,10.022,,,,0\n");
+        "iface,pgn,sa,transport,frames,incomplete,name,das,first,last,first_seconds,last_seconds,"
+        "period_ms,"
+        "period_min_ms,period_max_ms,went_back\n"
+        ",59904,249,single,3,0,Request,0 33 "
+        "255,10.000,10.020,10.000,10.020,20.000,20.000,20.000,0\n"
+        ",61444,0,single,5,0,Electronic Engine Controller "
+        "1,,10.001,500.015,10.001,500.015,15.000,10.000,20.000,0\n"
+        ",61444,1,single,1,0,Electronic Engine Controller 1,,10.022,10.022,10.022,10.022,,,,0\n");
     // An aligned table, numbers to the right, the name last.
     EXPECT_EQ(
         Summarise(OutputStyle::Text, inputs),
-        "PGN             SA          transport  frames  period ms  min ms  max ms  back  first"
-        "   last     DA                               name\n"
-        "59904 (0xEA00)  0xF9 (249)  single          3     20.000  20.000  20.000     0  10.000"
-        "  10.020   0x00 (0), 0x21 (33), 0xFF (255)  Request\n"
-        "61444 (0xF004)  0x00 (0)    single          5     15.000  10.000  20.000     0  10.001"
-        "  500.015  global                           Electronic Engine Controller 1\n"
-        "61444 (0xF004)  0x01 (1)    single          1          -       -       -     0  10.022"
-        "  10.022   global                           Electronic Engine Controller 1\n");
+        "iface  PGN             SA          transport  frames  incomplete  period ms  min ms  "
+        "max ms  back  first   last     DA                               name\n"
+        "-      59904 (0xEA00)  0xF9 (249)  single          3           0     20.000  20.000  "
+        "20.000     0  10.000  10.020   0x00 (0), 0x21 (33), 0xFF (255)  Request\n"
+        "-      61444 (0xF004)  0x00 (0)    single          5           0     15.000  10.000  "
+        "20.000     0  10.001  500.015  global                           Electronic Engine "
+        "Controller 1\n"
+        "-      61444 (0xF004)  0x01 (1)    single          1           0          -       -  "
+        "     -     0  10.022  10.022   global                           Electronic Engine "
+        "Controller 1\n");
+}
+
+// The same PGN from one address on two buses makes a row on each, with its
+// own periods, sorted by the buses' names; a transported message counts on
+// the bus it came on.
+TEST(SummaryTest, RowsPerBus) {
+    constexpr std::uint32_t kEec1 = 0x0CF00400;
+    const auto on = [](std::string_view iface, std::uint32_t id, std::string_view time,
+                       std::vector<std::uint8_t> data = {}) {
+        return Sent{id,
+                    time,
+                    TimeBase::Absolute,
+                    LogFormat::CandumpLog,
+                    TimeUnit::Seconds,
+                    std::move(data),
+                    iface};
+    };
+    const std::vector<Sent> frames = {
+        on("can1", kEec1, "1.000"),
+        on("can0", kEec1, "1.005"),
+        on("can1", kEec1, "1.020"),
+        on("can0", kEec1, "1.015"),
+        on("can1", kEec1, "1.040"),
+        // DM1 by BAM on can1 from 0x00, 14 bytes in 2 packets.
+        on("can1", 0x1CECFF00, "1.100", {0x20, 0x0E, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00}),
+        on("can1", 0x1CEBFF00, "1.150", {0x01, 0x43, 0xFF, 0xBF, 0x00, 0x09, 0x08, 0x54}),
+        on("can1", 0x1CEBFF00, "1.200", {0x02, 0x00, 0x09, 0x08, 0xED, 0x14, 0x1F, 0x01}),
+    };
+    FrameFilter filter;
+    filter.AddPgn(61444);
+    filter.AddPgn(65226);
+    EXPECT_EQ(
+        Summarise(OutputStyle::Csv, {frames}, filter),
+        "iface,pgn,sa,transport,frames,incomplete,name,das,first,last,first_seconds,last_seconds,"
+        "period_ms,period_min_ms,period_max_ms,went_back\n"
+        "can0,61444,0,single,2,0,Electronic Engine Controller 1,,1.005,1.015,1.005,1.015,10.000,"
+        "10.000,10.000,0\n"
+        "can1,61444,0,single,3,0,Electronic Engine Controller 1,,1.000,1.040,1.000,1.040,20.000,"
+        "20.000,20.000,0\n"
+        "can1,65226,0,bam,1,0,Diagnostic Message #1 Active Diagnostic Trouble Codes,,1.200,"
+        "1.200,1.200,1.200,,,,0\n");
+    const std::string json = Summarise(OutputStyle::Json, {frames}, filter);
+    EXPECT_EQ(json.find(R"({"iface":"can1","pgn":65226,"sa":0,"transport":"bam",)"),
+              json.rfind('{'))
+        << json;
+    const std::string text = Summarise(OutputStyle::Text, {frames}, filter);
+    EXPECT_EQ(text.substr(0, text.find('\n', text.find('\n') + 1) + 1),
+              "iface  PGN             SA        transport  frames  incomplete  period ms  min ms  "
+              "max ms  back  first  last   DA      name\n"
+              "can0   61444 (0xF004)  0x00 (0)  single          2           0     10.000  10.000  "
+              "10.000     0  1.005  1.015  global  Electronic Engine Controller 1\n")
+        << text;
 }
 
 // The periods of one identifier, 0x0CF00400, among others, for every kind
@@ -188,7 +247,8 @@ TEST(SummaryTest, ShortStampsAreDecidedPerInput) {
 // Each transported message counts once on the row of the PGN it carries,
 // its originator and its transport, at the time of the frame that completed
 // it, beside the rows of the transport frames themselves; the filter applies
-// to the message, and sessions that never complete are not counted.
+// to the message, and sessions that never complete count apart, as
+// incomplete.
 TEST(SummaryTest, TransportedMessagesHaveRowsOfTheirOwn) {
     using Bytes = std::vector<std::uint8_t>;
     const auto at = [](std::uint32_t id, std::string_view time, Bytes data) {
@@ -224,30 +284,72 @@ TEST(SummaryTest, TransportedMessagesHaveRowsOfTheirOwn) {
     std::string keys;
     for (std::size_t row = all.find('\n') + 1; row < all.size(); row = all.find('\n', row) + 1) {
         std::size_t end = row;
-        for (int comma = 0; comma < 4; ++comma) end = all.find(',', end) + 1;
+        for (int comma = 0; comma < 5; ++comma) end = all.find(',', end) + 1;
         keys += all.substr(row, end - row - 1) + "\n";
     }
     EXPECT_EQ(keys,
-              "60160,0,single,5\n"
-              "60160,249,single,2\n"
-              "60416,0,single,3\n"
-              "60416,33,single,1\n"
-              "60416,249,single,1\n"
-              "61184,249,cmdt,1\n"
-              "65226,0,bam,2\n"
-              "65226,3,single,1\n")
+              ",60160,0,single,5\n"
+              ",60160,249,single,2\n"
+              ",60416,0,single,3\n"
+              ",60416,33,single,1\n"
+              ",60416,249,single,1\n"
+              ",61184,249,cmdt,1\n"
+              ",65226,0,bam,2\n"
+              ",65226,3,single,1\n")
         << all;
-    EXPECT_NE(all.find("61184,249,cmdt,1,Proprietary A,33,1.630,1.630,,,,0\n"), std::string::npos)
+    EXPECT_NE(all.find(",61184,249,cmdt,1,0,Proprietary A,33,1.630,1.630,1.630,1.630,,,,0\n"),
+              std::string::npos)
         << all;
     FrameFilter filter;
     filter.AddPgn(65226);
-    EXPECT_EQ(Summarise(OutputStyle::Csv, {frames}, filter),
-              "pgn,sa,transport,frames,name,das,first,last,period_ms,period_min_ms,period_max_ms,"
-              "went_back\n"
-              "65226,0,bam,2,Diagnostic Message #1 Active Diagnostic Trouble "
-              "Codes,,1.100,2.100,1000.000,1000.000,1000.000,0\n"
-              "65226,3,single,1,Diagnostic Message #1 Active Diagnostic Trouble "
-              "Codes,,1.500,1.500,,,,0\n");
+    EXPECT_EQ(
+        Summarise(OutputStyle::Csv, {frames}, filter),
+        "iface,pgn,sa,transport,frames,incomplete,name,das,first,last,first_seconds,last_seconds,"
+        "period_ms,period_min_ms,period_max_ms,went_back\n"
+        ",65226,0,bam,2,1,Diagnostic Message #1 Active Diagnostic Trouble "
+        "Codes,,1.100,2.100,1.100,2.100,1000.000,1000.000,1000.000,0\n"
+        ",65226,3,single,1,0,Diagnostic Message #1 Active Diagnostic Trouble "
+        "Codes,,1.500,1.500,1.500,1.500,,,,0\n");
+}
+
+// A message sent by RTS/CTS goes to its session's destination whatever the
+// format of the PGN it carries: Component Identification (PDU2) from the
+// engine to a tool at 0xF9, as `messages` shows it; a BAM of it goes to all.
+TEST(SummaryTest, ConnectionsKeepTheirDestination) {
+    using Bytes = std::vector<std::uint8_t>;
+    const auto at = [](std::uint32_t id, std::string_view time, Bytes data) {
+        return Sent{id,
+                    time,
+                    TimeBase::Absolute,
+                    LogFormat::CandumpLog,
+                    TimeUnit::Seconds,
+                    std::move(data)};
+    };
+    const std::vector<Sent> frames = {
+        at(0x1CECF900, "1.000", {0x10, 0x09, 0x00, 0x02, 0xFF, 0xEB, 0xFE, 0x00}),
+        at(0x1CEC00F9, "1.010", {0x11, 0x02, 0x01, 0xFF, 0xFF, 0xEB, 0xFE, 0x00}),
+        at(0x1CEBF900, "1.020", {0x01, 1, 2, 3, 4, 5, 6, 7}),
+        at(0x1CEBF900, "1.030", {0x02, 8, 9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+        at(0x1CECFF00, "2.000", {0x20, 0x09, 0x00, 0x02, 0xFF, 0xEB, 0xFE, 0x00}),
+        at(0x1CEBFF00, "2.050", {0x01, 1, 2, 3, 4, 5, 6, 7}),
+        at(0x1CEBFF00, "2.100", {0x02, 8, 9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+    };
+    FrameFilter filter;
+    filter.AddPgn(65259);
+    const std::string json = Summarise(OutputStyle::Json, {frames}, filter);
+    EXPECT_NE(
+        json.find(
+            R"("transport":"bam","frames":1,"incomplete":0,"name":"Component Identification","das":[],)"),
+        std::string::npos)
+        << json;
+    EXPECT_NE(
+        json.find(
+            R"("transport":"cmdt","frames":1,"incomplete":0,"name":"Component Identification","das":[249],)"),
+        std::string::npos)
+        << json;
+    const std::string text = Summarise(OutputStyle::Text, {frames}, filter);
+    EXPECT_NE(text.find("  global      Component Identification\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  0xF9 (249)  Component Identification\n"), std::string::npos) << text;
 }
 
 // No part of a row grows with the input: the longest time kept is 32
@@ -273,17 +375,19 @@ TEST(SummaryTest, FilterAndManyKeys) {
     const std::string all = Summarise(OutputStyle::Csv, {frames});
     EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 1 + 4 * 256);
     // Sorted by PGN, then source address.
-    EXPECT_EQ(all.substr(0, all.find('\n', all.find('\n') + 1) + 1),
-              "pgn,sa,transport,frames,name,das,first,last,period_ms,period_min_ms,period_max_ms,"
-              "went_back\n"
-              "59904,0,single,1,Request,33,,,,,,0\n");
+    EXPECT_EQ(
+        all.substr(0, all.find('\n', all.find('\n') + 1) + 1),
+        "iface,pgn,sa,transport,frames,incomplete,name,das,first,last,first_seconds,last_seconds,"
+        "period_ms,period_min_ms,period_max_ms,went_back\n"
+        ",59904,0,single,1,0,Request,33,,,,,,,,0\n");
     FrameFilter filter;
     filter.AddSourceAddress(7);
     filter.AddPgn(65265);
-    EXPECT_EQ(Summarise(OutputStyle::Csv, {frames}, filter),
-              "pgn,sa,transport,frames,name,das,first,last,period_ms,period_min_ms,period_max_ms,"
-              "went_back\n"
-              "65265,7,single,1,Cruise Control/Vehicle Speed,,,,,,,0\n");
+    EXPECT_EQ(
+        Summarise(OutputStyle::Csv, {frames}, filter),
+        "iface,pgn,sa,transport,frames,incomplete,name,das,first,last,first_seconds,last_seconds,"
+        "period_ms,period_min_ms,period_max_ms,went_back\n"
+        ",65265,7,single,1,0,Cruise Control/Vehicle Speed,,,,,,,,,0\n");
 }
 
 }  // namespace
