@@ -1123,7 +1123,7 @@ NAME_KEYS = ["name", "identity", "manufacturer", "manufacturer_name", "ecu_insta
              "function_instance", "function", "function_name", "vehicle_system",
              "vehicle_system_instance", "industry_group", "arbitrary_address_capable"]
 NODE_KEYS = ["iface", "sa", "frames", "pgns", "first", "last", "first_seconds", "last_seconds",
-             "claims", *NAME_KEYS, "cannot_claim"]
+             "claims", *NAME_KEYS, "cannot_claim", "preferred_function", "conflict"]
 
 
 class J1939Test(Case):
@@ -1243,6 +1243,11 @@ class J1939Test(Case):
         self.assertEqual(sum(r["frames"] for r in records), 2099)
         self.assertEqual(records[0]["pgns"], 55)
         self.assertTrue(all(r["claims"] == 0 and r["name"] is None for r in records))
+        # The truck's controllers sit at their preferred addresses (data/README.md).
+        self.assertEqual([r["preferred_function"] for r in records],
+                         ["Engine #1", "Transmission #1", "Shift Console - Primary",
+                          "Brakes - System Controller", "Retarder, Exhaust, Engine #1",
+                          "Cab Controller - Primary"])
         claims = self.file("claims.log", b"(1.0) can1 18EEFF17#0019FE4500810CA0\n"
                                          b"(2.0) can1 18EEFFFE#0019FE4500810CA0\n")
         pairs, nodes = self.json("nodes", "--json", claims)
@@ -1253,6 +1258,37 @@ class J1939Test(Case):
                           (254, "A00C810045FE1900", True, True)])
         [claim] = self.json("messages", "--json", "--sa", "23", claims)[0]
         self.assertEqual([key for key, _ in dict(claim)["decoded"]], [*NAME_KEYS, "cannot_claim"])
+
+    def test_nodes_preferred_addresses_and_conflicts(self):
+        """data/address-claims.log: sources that never claimed get their
+        preferred address's function; two NAMEs claiming 0x17 on can0 are a
+        conflict, on 254 and across buses none."""
+        claims = os.path.join(DATA, "address-claims.log")
+        pairs, records = self.json("nodes", "--json", claims)
+        self.assertTrue(all([key for key, _ in r] == NODE_KEYS for r in pairs))
+        expected = [("can0", 0, 0, None, "Engine #1", False),
+                    ("can0", 11, 0, None, "Brakes - System Controller", False),
+                    ("can0", 23, 2, "9000130045E00002", None, True),
+                    ("can0", 33, 2, "90001A0045E00003", None, False),
+                    ("can0", 163, 0, None, None, False),
+                    ("can0", 254, 2, "9000130045E00002", None, False),
+                    ("can1", 23, 1, "9000130045E00002", None, False)]
+        self.assertEqual([(r["iface"], r["sa"], r["claims"], r["name"], r["preferred_function"],
+                           r["conflict"]) for r in records], expected)
+        rows = list(csv.DictReader(io.StringIO(run("nodes", "--csv", claims).stdout.decode())))
+        self.assertEqual(list(rows[0]), NODE_KEYS)
+        self.assertEqual([(r["iface"], r["sa"], r["preferred_function"], r["conflict"])
+                          for r in rows],
+                         [(iface, str(sa), preferred or "", "true" if conflict else "false")
+                          for iface, sa, _, _, preferred, conflict in expected])
+        lines = run("nodes", claims).stdout.decode().splitlines()
+        self.assertEqual(len(lines), 8)
+        self.assertTrue(lines[1].endswith("  -                 Engine #1 (preferred address)"), lines[1])
+        self.assertTrue(lines[3].endswith("Instrument Cluster #1, Four Peaks Navigation; "
+                                          "conflict: different NAMEs claimed it"), lines[3])
+        self.assertEqual([line.endswith("  -") for line in lines[1:]],
+                         [False, False, False, False, True, False, False])
+        self.assertEqual(sum("conflict" in line for line in lines), 1)
 
     def test_exit_codes(self):
         gone = os.path.join(self.dir, "gone.log")

@@ -69,6 +69,9 @@ void NodeTable::Claim(Row& row, const CanFrame& frame) {
         j1939::DecodeName(std::span<const std::uint8_t>(frame.data.data(), frame.len));
     if (!name) return;
     ++row.Claims;
+    if (row.HasName && row.Name.raw != name->raw && row.Sa != j1939::kNullAddress) {
+        row.Conflict = true;
+    }
     row.Name = *name;
     row.HasName = true;
 }

@@ -4,7 +4,9 @@
 // that sent any 29-bit frame (data, FD or remote) passing the filter: its
 // frames, the distinct PGNs it sent, the times of its first and last frame
 // (as written and as `log`'s seconds, FrameClock.h), its Address Claimed
-// messages and the NAME of the last one.
+// messages and the NAME of the last one, and whether two different NAMEs
+// claimed the address (a conflict; not at the null address 254, where every
+// controller that cannot claim one speaks).
 //
 // The PGNs counted are those of its frames and, for the transport protocols'
 // announcements (a TP.CM BAM or RTS, an ETP.CM RTS), the PGN they carry, so
@@ -44,7 +46,8 @@ public:
         std::uint16_t Bus = 0;
         std::uint8_t Sa = 0;
         bool HasName = false;
-        j1939::Name Name{};  // of the last claim
+        bool Conflict = false;  // another claim's NAME differed from one before it
+        j1939::Name Name{};     // of the last claim
         RowTimes Times;
         std::uint64_t Seen[kPgnWords] = {};  // a bit per PGN sent
 
@@ -74,6 +77,13 @@ public:
     void BeginInput(std::string_view) noexcept { axis_.BeginInput(); }
     void Line(const InputLine& line, std::uint64_t number, const LogLine& recognised);
     void Piece(const InputLine&, std::uint64_t) noexcept {}
+
+    // The function of the row's address as a preferred address
+    // (j1939::PreferredAddressFunction) when it never claimed one; else, or
+    // when the address has none, the empty text.
+    static std::string_view PreferredFunction(const Row& row) noexcept {
+        return row.HasName ? std::string_view() : j1939::PreferredAddressFunction(row.Sa);
+    }
 
     // The rows sorted by bus name, then source address.
     std::vector<const Row*> Sorted() const;

@@ -143,15 +143,20 @@ void WriteDtcTable(OutputBuffer& out, const DtcTable& table,
 }
 
 // The function with its instance and the manufacturer's name of a NAME, or
-// their numbers.
+// their numbers, and a conflict; without a claim, the function of the
+// address as a preferred address.
 std::string WhoText(const NodeTable::Row& row) {
-    if (!row.HasName) return {};
+    if (!row.HasName) {
+        const std::string_view preferred = NodeTable::PreferredFunction(row);
+        return preferred.empty() ? std::string() : std::string(preferred) + " (preferred address)";
+    }
     const j1939::Name& name = row.Name;
     std::string text = j1939::FunctionInstanceName(name);
     const std::string_view maker = j1939::ManufacturerName(name.manufacturer);
     text += ", ";
     text += maker.empty() ? "manufacturer " + Number(name.manufacturer) : std::string(maker);
     if (row.Sa == j1939::kNullAddress) text += ", cannot claim an address";
+    if (row.Conflict) text += "; conflict: different NAMEs claimed it";
     return text;
 }
 
@@ -265,7 +270,7 @@ void WriteNodes(OutputBuffer& out, OutputStyle style, const NodeTable& table) {
     if (!json) {
         out.Append("iface,sa,frames,pgns,first,last,first_seconds,last_seconds,claims,");
         out.Append(kNameCsvColumns);
-        out.Append(",cannot_claim\n");
+        out.Append(",cannot_claim,preferred_function,conflict\n");
     }
     for (const NodeTable::Row* row : rows) {
         const j1939::Name* name = row->HasName ? &row->Name : nullptr;
@@ -283,7 +288,9 @@ void WriteNodes(OutputBuffer& out, OutputStyle style, const NodeTable& table) {
             AppendNumber(out, row->Claims);
             out.Put(',');
             AppendNameJsonMembers(out, name);
-            out.Append(cannotClaim ? ",\"cannot_claim\":true}\n" : ",\"cannot_claim\":false}\n");
+            out.Append(cannotClaim ? ",\"cannot_claim\":true" : ",\"cannot_claim\":false");
+            AppendJsonMember(out, ",\"preferred_function\":", NodeTable::PreferredFunction(*row));
+            out.Append(row->Conflict ? ",\"conflict\":true}\n" : ",\"conflict\":false}\n");
             continue;
         }
         AppendCsvField(out, table.BusName(*row));
@@ -298,7 +305,9 @@ void WriteNodes(OutputBuffer& out, OutputStyle style, const NodeTable& table) {
         AppendNumber(out, row->Claims);
         out.Put(',');
         AppendNameCsvFields(out, name);
-        out.Append(cannotClaim ? ",true\n" : ",false\n");
+        out.Append(cannotClaim ? ",true," : ",false,");
+        AppendCsvField(out, NodeTable::PreferredFunction(*row));
+        out.Append(row->Conflict ? ",true\n" : ",false\n");
     }
 }
 

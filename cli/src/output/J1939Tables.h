@@ -13,10 +13,16 @@
 //   (spn_name: the name DBC files give the SPN, dbc/DbcCatalog.h; null without one)
 // nodes
 //   JSON  {"iface":"can0","sa":0,"frames":1234,"pgns":40,"first":"...","last":"...","claims":1,
-//          "name":"...",...,"arbitrary_address_capable":true,"cannot_claim":false}
-//         (the NAME of the last claim as output/Decoded.h writes it; null when none)
+//          "name":"...",...,"arbitrary_address_capable":true,"cannot_claim":false,
+//          "preferred_function":null,"conflict":false}
+//         (the NAME of the last claim as output/Decoded.h writes it; null when none;
+//         preferred_function: the function of the address as a preferred address
+//         when the source never claimed, NodeTable::PreferredFunction; conflict:
+//         different NAMEs claimed the address)
 //   CSV   the same columns
-//   text  an aligned table, the function and manufacturer last
+//   text  an aligned table, the function and manufacturer last, or the
+//         preferred address's function marked "(preferred address)"; a conflict
+//         is said after them
 //
 // A missing value is null in JSON, an empty CSV field and "-" in the table.
 

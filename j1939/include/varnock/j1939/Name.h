@@ -75,6 +75,12 @@ std::string_view FunctionName(std::uint8_t function, std::uint8_t industryGroup,
 // FunctionName) is "function 200 #1".
 std::string FunctionInstanceName(const Name& name);
 
+// The function whose preferred address `address` is, for a controller of any
+// industry group ("Engine #1" for 0, "Off Board Diagnostic-Service Tool #1"
+// for 249): addresses 0-89 and 248-251 have one. The empty text for any other
+// address, among them 128-247, whose functions depend on the industry group.
+std::string_view PreferredAddressFunction(std::uint8_t address) noexcept;
+
 // The industry group's name (0-7); the empty text above 7.
 std::string_view IndustryGroupName(std::uint8_t industryGroup) noexcept;
 
