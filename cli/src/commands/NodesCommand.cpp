@@ -15,7 +15,8 @@ public:
         : Command(app, "nodes",
                   "Show who is on the bus: one row per bus and source address that sent a "
                   "29-bit frame, with its frames, distinct PGNs, first and last time, address "
-                  "claims and the NAME of its last claim (function, manufacturer)") {
+                  "claims and the NAME of its last claim (function, manufacturer); without a "
+                  "claim, the function of its address as a preferred address") {
         AddLogOptions(Subcommand(), options_);
         AddStyleFlags(Subcommand(), style_);
         Subcommand().footer(
@@ -23,7 +24,11 @@ public:
             "transport announcements (BAM, RTS) carry. At most 16 buses are kept: frames on "
             "any more are counted, reported, and the exit status is 1. JSON and CSV give the first "
             "and last time also as log's seconds "
-            "(first_seconds, last_seconds).");
+            "(first_seconds, last_seconds). A source that never claimed is shown the function "
+            "of its address as a preferred address, as Wireshark's J1939 dissector names "
+            "addresses 0-89 and 248-251, marked \"(preferred address)\" (preferred_function "
+            "in JSON and CSV); 128-247 depend on the industry group and get none. Different "
+            "NAMEs claiming one address on one bus are a conflict (conflict in JSON and CSV).");
     }
 
     int Run() override {
