@@ -40,6 +40,7 @@
 #include <string_view>
 #include <vector>
 
+#include "logs/BlfFrameText.h"
 #include "logs/BlfObjects.h"
 #include "logs/LogLine.h"
 #include "logs/Mf4Blocks.h"
