@@ -28,7 +28,10 @@ public:
             "The filters apply to the message: a transported message's PGN is the one it "
             "carries. Remote requests and bare identifiers carry no message. Transport "
             "time-outs are measured on the log's own times where they are absolute or since "
-            "its start; delta times check none.");
+            "its start; delta times check none. Transport anomalies (a packet of no session, "
+            "sent again, numbered 0 or past the count, BAM packets less than 50 ms apart, a "
+            "short last packet taken, a DM's trailing bytes) are counted on standard error, "
+            "and named as FILE:LINE: reason with --strict, the exit status unchanged.");
     }
 
     int Run() override {
@@ -36,10 +39,16 @@ public:
             MessageWriter writer(run.Out(), style_.Style(), run.Names(), run.Filter());
             if (run.HasDbc()) writer.UseDbc(run.Catalog());
             MessageStream<MessageWriter> stream(writer);
+            TransportAnomalies anomalies(options_.Strict);
+            stream.UseAnomalies(anomalies);
             writer.Begin();
             const bool ok = run.Run(stream);
             stream.End();
-            return RunEnd::Of(ok);
+            RunEnd end = RunEnd::Of(ok);
+            if (const std::string summary = anomalies.Summary(); !summary.empty()) {
+                end.LeftOut(summary, false);
+            }
+            return end;
         });
     }
 
