@@ -111,14 +111,15 @@ void Reassembler::Announce(const Frame& frame, std::uint16_t bus, Transport kind
     const bool extended = kind == Transport::Etp;
     const std::uint32_t size = Le(data, 1, extended ? 4 : 2);
     const std::uint32_t packets = (size + 6) / 7;
-    const char* what = kind == Transport::Bam ? "BAM" : "RTS";
     int n = 0;
     if (data.size() != 8) {
         n = std::snprintf(text_, sizeof text_, "invalid announcement: %zu data bytes, not 8",
                           data.size());
     } else if (kind == Transport::Bam ? da != kGlobal : da == kGlobal) {
-        n = std::snprintf(text_, sizeof text_, "invalid announcement: %s to destination %u", what,
-                          unsigned{da});
+        // The message's destination is the announcement's (EmitInvalid).
+        n = std::snprintf(text_, sizeof text_, "invalid announcement: %s",
+                          kind == Transport::Bam ? "BAM to one destination, not to all"
+                                                 : "RTS to all, not to one destination");
     } else if (!extended && (size < kTpMinSize || size > detail::kTpMaxSize)) {
         n = std::snprintf(text_, sizeof text_, "invalid announcement: size %u outside 9..1785",
                           size);

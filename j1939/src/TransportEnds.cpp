@@ -134,7 +134,10 @@ void Reassembler::EmitInvalid(const Frame& frame, std::uint16_t bus, Transport k
     m.reason = reason;
     m.pgn = CarriedPgn(frame.data);
     m.sa = Source(frame);
-    m.da = MessageDestination(kind, m.pgn, Destination(frame));
+    // A BAM sent to one destination goes there, whatever its PGN.
+    const std::uint8_t da = Destination(frame);
+    m.da = kind == Transport::Bam && da != kGlobal ? std::optional<std::uint8_t>(da)
+                                                   : MessageDestination(kind, m.pgn, da);
     m.size = size;
     m.bus = table_->BusName(bus);
     m.startLine = m.line = frame.line;

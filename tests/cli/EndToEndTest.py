@@ -192,6 +192,24 @@ class IdTest(Case):
         ])
         self.assertEqual(run("id", "--dec", "417997305").stdout.decode(), REQUEST_LINE + "\n")
 
+    def test_the_page_of_edp_1_and_dp_1_is_no_j1939(self):
+        """EDP 1 with DP 1 is ISO 15765-3's page: no PGN, in every style; the
+        other three pages have theirs."""
+        ids = ["1B00FEF1", "1A00FEF1", "1900FEF1"]
+        lines = run("id", *ids).stdout.decode().splitlines()
+        self.assertEqual(lines[0], "1B00FEF1  pri 6  EDP 1  DP 1  PF 0x00 (0)  PS 0xFE (254)  "
+                                   "SA 0xF1 (241)  DA 0xFE (254)  no J1939 PGN: EDP 1 with DP 1 "
+                                   "is ISO 15765-3")
+        self.assertIn("  PGN 131072 (0x20000)", lines[1])
+        self.assertIn("  PGN 65536 (0x10000)", lines[2])
+        records = [dict(r) for r in json_records(run("id", "--json", *ids).stdout)]
+        self.assertEqual([(r["edp"], r["dp"], r["pgn"], r["name"], r["acronym"])
+                          for r in records],
+                         [(1, 1, None, None, None), (1, 0, 131072, None, None),
+                          (0, 1, 65536, None, None)])
+        rows = list(csv.DictReader(io.StringIO(run("id", "--csv", *ids).stdout.decode())))
+        self.assertEqual([r["pgn"] for r in rows], ["", "131072", "65536"])
+
     def test_bad_arguments_are_named_and_the_others_decoded(self):
         result = run("id", "18EA21F9", "XYZ", "20000000", "123456789", "0CF00400")
         self.assertEqual(result.returncode, 1)
@@ -873,20 +891,22 @@ class LogNotesTest(Case):
     ]
 
     def test_transport_anomalies_are_counted_and_named_with_strict(self):
-        counted = ("varnock-cli: 7 transport anomalies: 1 data packet in no open session, "
-                   "2 data packets numbered 0 or past their session's packets, 1 data packet "
-                   "sent again, 1 BAM packet less than 50 ms after the one before, 1 short last "
-                   "data packet taken, 1 diagnostic message with bytes after its last whole "
-                   "trouble code")
-        for sub in ("log", "messages"):
+        transport = ("1 data packet in no open session, 2 data packets numbered 0 or past "
+                     "their session's packets, 1 data packet sent again, 1 BAM packet less "
+                     "than 50 ms after the one before, 1 short last data packet taken")
+        dm = ", 1 diagnostic message with bytes after its last whole trouble code"
+        # summary decodes no diagnostic message.
+        for sub in ("log", "messages", "dtcs", "summary"):
             with self.subTest(sub=sub):
+                reasons = self.ANOMALY_REASONS[:-1] if sub == "summary" else self.ANOMALY_REASONS
+                counted = (f"varnock-cli: {len(reasons)} transport anomalies: {transport}"
+                           f"{'' if sub == 'summary' else dm}")
                 quiet = run(sub, "-", stdin=self.ANOMALIES)
                 self.assertEqual((quiet.returncode, quiet.stderr.decode()),
                                  (0, counted + " (--strict names each)\n"))
                 strict = run(sub, "--strict", "-", stdin=self.ANOMALIES)
                 self.assertEqual((strict.returncode, strict.stderr.decode().splitlines()),
-                                 (0, [f"varnock-cli: {r}" for r in self.ANOMALY_REASONS] +
-                                  [counted]))
+                                 (0, [f"varnock-cli: {r}" for r in reasons] + [counted]))
                 self.assertEqual(strict.stdout, quiet.stdout)
         # The short last packet completes its DM1, whose two codes are read.
         dm1 = [r for r in json_records_of(run("messages", "--json", "-", stdin=self.ANOMALIES))
@@ -1139,7 +1159,8 @@ DTC_KEYS = ["iface", "sa", "message", "spn", "spn_name", "fmi", "fmi_text", "oc"
             "first", "last", "lamps"]
 NAME_KEYS = ["name", "identity", "manufacturer", "manufacturer_name", "ecu_instance",
              "function_instance", "function", "function_name", "vehicle_system",
-             "vehicle_system_instance", "industry_group", "arbitrary_address_capable"]
+             "vehicle_system_name", "vehicle_system_instance", "industry_group",
+             "industry_group_name", "arbitrary_address_capable"]
 NODE_KEYS = ["iface", "sa", "frames", "pgns", "first", "last", "claims", *NAME_KEYS, "cannot_claim"]
 
 
@@ -1220,6 +1241,20 @@ class J1939Test(Case):
             (25, 27, True, None)])
         self.assertEqual(records[0]["data"], "0102030405060708090A0B0C0D0E0F1011121314")
 
+    def test_an_announcement_to_the_wrong_destination_names_it_once(self):
+        """A BAM sent to one address goes there (not to all), an RTS to all
+        goes to all; the reason does not repeat the address."""
+        log = (b"(1.0) can0 1CEC2131#2014000300CAFE00\n"
+               b"(2.0) can0 1CECFF10#101400030300EF00\n")
+        lines = run("messages", "-", stdin=log).stdout.decode().splitlines()
+        self.assertEqual([line.split("  ", 3)[3] for line in lines], [
+            "BAM PGN 65226 (0xFECA) SA 0x31 (49) DA 0x21 (33)  DM1  [20] incomplete: "
+            "invalid announcement: BAM to one destination, not to all",
+            "RTS/CTS PGN 61184 (0xEF00) SA 0x10 (16) DA 0xFF (255)  PropA  [20] incomplete: "
+            "invalid announcement: RTS to all, not to one destination"])
+        self.assertEqual([r["da"] for r in json_records_of(run("messages", "--json", "-",
+                                                               stdin=log))], [0x21, 0xFF])
+
     def test_commanded_address_decoded(self):
         """A Commanded Address by BAM: the NAME and the address it is to take,
         in messages and in log's note on the line that completes it."""
@@ -1234,6 +1269,9 @@ class J1939Test(Case):
         self.assertEqual((decoded["name"], decoded["function"], decoded["function_instance"],
                           decoded["industry_group"], decoded["new_address"]),
                          ("1000000045FE1900", 0, 0, 1, 33))
+        # The names the text gives, in JSON too.
+        self.assertEqual((decoded["vehicle_system_name"], decoded["industry_group_name"]),
+                         ("Non-specific System", "On-Highway Equipment"))
         note = ("new address 0x21 (33) for NAME 1000000045FE1900: identity 1972480, "
                 "manufacturer 559 (Four Peaks Navigation), function 0 (Engine), function "
                 "instance 0, ECU instance 0, vehicle system 0")

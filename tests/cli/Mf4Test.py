@@ -317,7 +317,8 @@ class RealFiles(Case):
                     extra = ["--dbc", self.real("j1939-demo.dbc")] if command == "signals" else []
                     mf4 = run(command, "--json", *extra, self.real(name))
                     log = run(command, "--json", *extra, converted)
-                    said = REAL_ANOMALIES.get(name, b"") if command == "messages" else b""
+                    counts = command in ("summary", "messages", "dtcs")
+                    said = REAL_ANOMALIES.get(name, b"") if counts else b""
                     self.assertEqual((mf4.returncode, mf4.stderr), (0, said))
                     self.assertEqual(log.stderr, said)
                     a, b = records(mf4.stdout), records(log.stdout)

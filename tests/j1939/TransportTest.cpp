@@ -569,6 +569,9 @@ TEST(TransportTest, InvalidAnnouncementsEndAtOnce) {
         std::uint8_t da;  // of the data packet that follows, a stray
         std::uint32_t size;
         const char* reason;
+        // The message's destination: the announcement's own when it is the
+        // fault, else as for a valid one (none for a BAM of a PDU2 PGN).
+        std::optional<std::uint8_t> messageDa = std::nullopt;
     };
     const std::uint8_t s = kSender;
     In shortBam = Bam(0, s, 20, kPgnPdu2);
@@ -582,10 +585,12 @@ TEST(TransportTest, InvalidAnnouncementsEndAtOnce) {
         {Bam(0, s, 1786, kPgnPdu2), 0xFF, 1786, "invalid announcement: size 1786 outside 9..1785"},
         {wrongCount, 0xFF, 20, "invalid announcement: 4 packets for 20 bytes, not 3"},
         {shortBam, 0xFF, 20, "invalid announcement: 7 data bytes, not 8"},
-        {bamTo, kResponder, 20, "invalid announcement: BAM to destination 32"},
-        {Rts(0, s, 0xFF, 20, kPgnPdu1), 0xFF, 20, "invalid announcement: RTS to destination 255"},
+        {bamTo, kResponder, 20, "invalid announcement: BAM to one destination, not to all",
+         kResponder},
+        {Rts(0, s, 0xFF, 20, kPgnPdu1), 0xFF, 20,
+         "invalid announcement: RTS to all, not to one destination", 0xFF},
         {EtpCm(s, kResponder, 20, 1785), kResponder, 1785,
-         "invalid announcement: size 1785 outside 1786..117440505"},
+         "invalid announcement: size 1785 outside 1786..117440505", kResponder},
     };
     for (const Invalid& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -595,6 +600,7 @@ TEST(TransportTest, InvalidAnnouncementsEndAtOnce) {
         ASSERT_EQ(run.got.size(), 1u);
         EXPECT_FALSE(run.got[0].complete);
         EXPECT_EQ(run.got[0].reason, c.reason);
+        EXPECT_EQ(run.got[0].da, c.messageDa);
         EXPECT_EQ(run.got[0].size, c.size);
         EXPECT_EQ(run.got[0].startLine, 1u);
         EXPECT_EQ(run.got[0].line, 1u);

@@ -28,13 +28,17 @@ public:
         Subcommand().footer(
             "Messages sent by the transport protocols (BAM, RTS/CTS) are reassembled; the "
             "filters apply to the diagnostic message. At most 16384 codes on 64 buses are "
-            "kept: the reports of any more are counted, reported, and the exit status is 1.");
+            "kept: the reports of any more are counted, reported, and the exit status is 1. "
+            "Transport anomalies are counted on standard error, and named as FILE:LINE: reason "
+            "with --strict (see log --help), the exit status unchanged.");
     }
 
     int Run() override {
         return LogRun::Execute(options_, dbcFiles_, DbcUse::IfGiven, [this](LogRun& run) {
             DtcTable table(run.Filter());
             MessageStream<DtcTable> stream(table);
+            TransportAnomalies anomalies(options_.Strict);
+            stream.UseAnomalies(anomalies);
             RunEnd end = RunEnd::Of(run.Run(stream));
             stream.End();
             WriteDtcs(run.Out(), style_.Style(), table, run.HasDbc() ? &run.Catalog() : nullptr);
@@ -44,6 +48,7 @@ public:
                                         table.Dropped(), DtcTable::kMaxRows, DtcTable::kMaxBuses),
                             true);
             }
+            end.Counted(anomalies);
             return end;
         });
     }

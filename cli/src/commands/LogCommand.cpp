@@ -51,9 +51,7 @@ public:
             writer.UseAnomalies(anomalies);
             writer.Begin();
             RunEnd end = RunEnd::Of(run.Run(writer));
-            if (const std::string summary = anomalies.Summary(); !summary.empty()) {
-                end.LeftOut(summary, false);
-            }
+            end.Counted(anomalies);
             return end;
         });
     }

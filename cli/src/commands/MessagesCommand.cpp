@@ -45,9 +45,7 @@ public:
             const bool ok = run.Run(stream);
             stream.End();
             RunEnd end = RunEnd::Of(ok);
-            if (const std::string summary = anomalies.Summary(); !summary.empty()) {
-                end.LeftOut(summary, false);
-            }
+            end.Counted(anomalies);
             return end;
         });
     }

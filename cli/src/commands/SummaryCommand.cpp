@@ -28,15 +28,20 @@ public:
             "counts once on a row of the PGN it carries, its originator and its transport, at "
             "the time of the frame that completed it; the filters apply to the message. A row "
             "takes at most 256 bytes whatever the input; a time longer than 32 characters "
-            "counts as none.");
+            "counts as none. Transport anomalies are counted on standard error, and named as "
+            "FILE:LINE: reason with --strict (see log --help), the exit status unchanged.");
     }
 
     int Run() override {
         return LogRun::Execute(options_, {}, DbcUse::IfGiven, [this](LogRun& run) {
             SummaryBuilder summary(run.Filter());
+            TransportAnomalies anomalies(options_.Strict);
+            summary.UseAnomalies(anomalies);
             const bool ok = run.Run(summary);
             WriteSummary(run.Out(), style_.Style(), summary.Finish(), run.Names());
-            return RunEnd::Of(ok);
+            RunEnd end = RunEnd::Of(ok);
+            end.Counted(anomalies);
+            return end;
         });
     }
 

@@ -34,7 +34,8 @@ std::vector<std::string> NodeRows(const std::vector<InputLines>& inputs,
 constexpr std::string_view kNoName =
     R"("claims":0,"name":null,"identity":null,"manufacturer":null,"manufacturer_name":null,)"
     R"("ecu_instance":null,"function_instance":null,"function":null,"function_name":null,)"
-    R"("vehicle_system":null,"vehicle_system_instance":null,"industry_group":null,)"
+    R"("vehicle_system":null,"vehicle_system_name":null,"vehicle_system_instance":null,)"
+    R"("industry_group":null,"industry_group_name":null,)"
     R"("arbitrary_address_capable":null,"cannot_claim":false})";
 
 TEST(NodesTest, RowsPerBusAndSourceAddress) {
@@ -64,7 +65,9 @@ TEST(NodesTest, RowsPerBusAndSourceAddress) {
                                     R"("manufacturer":559,)"))
         << rows[0];
     EXPECT_NE(rows[0].find(R"("function":129,)"), std::string::npos);
-    EXPECT_NE(rows[0].find(R"("vehicle_system":6,"vehicle_system_instance":0,"industry_group":2,)"
+    EXPECT_NE(rows[0].find(R"("vehicle_system":6,"vehicle_system_name":"Sprayers",)"
+                           R"("vehicle_system_instance":0,"industry_group":2,)"
+                           R"("industry_group_name":"Agricultural and Forestry Equipment",)"
                            R"("arbitrary_address_capable":true,"cannot_claim":false})"),
               std::string::npos);
     EXPECT_EQ(rows[1], std::string(R"({"iface":"can0","sa":249,"frames":1,"pgns":1,)"
