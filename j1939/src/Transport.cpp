@@ -293,8 +293,10 @@ void Reassembler::FeedData(const Frame& frame, std::uint16_t bus, bool extended)
     role_.placed = true;
     const bool timed = Timed(frame);
     if (s.kind == Transport::Bam && s.received > 0 && timed && s.lastHasTime) {
+        // Half a microsecond below 50 ms: logs write microseconds, and times
+        // since 1970 as doubles differ by that much less than they say.
         const double gap = (frame.seconds - s.lastSeconds) * 1000;
-        if (gap >= 0 && gap < 50 - 1e-6) {
+        if (gap >= 0 && gap < 50 - 5e-4) {
             // To the microsecond that logs write, trailing zeros left out.
             char ms[16];
             int digits = std::snprintf(ms, sizeof ms, "%.3f", gap);

@@ -48,9 +48,11 @@ void TransportAnomalies::CheckTrailingBytes(const j1939::Message& m) {
     const std::size_t trailing = (m.data.size() - 2) % j1939::kDtcSize;
     const auto tail = m.data.last(trailing);
     if (std::all_of(tail.begin(), tail.end(), [](std::uint8_t b) { return b == 0xFF; })) return;
-    Count(j1939::kAnomalyKinds, m.line,
-          fmt::format("{} from 0x{:02X} of {} bytes: the last {} make no whole trouble code", name,
-                      m.sa, m.data.size(), trailing));
+    ++counts_[j1939::kAnomalyKinds];
+    if (!strict_) return;  // the text only to be said
+    Complain(
+        fmt::format("{}:{}: {} from 0x{:02X} of {} bytes: the last {} make no whole trouble code",
+                    Printable(name_), m.line, name, m.sa, m.data.size(), trailing));
 }
 
 std::uint64_t TransportAnomalies::Total() const noexcept {

@@ -174,32 +174,28 @@ void LogWriter::Line(const InputLine& line, std::uint64_t number, const LogLine&
             WriteTextWithSignals(line, number, recognised);
             return;
         }
-        if (IsJ1939Frame(frame)) {
-            const bool kept = !filtering_ || filter_.Matches(DecodeJ1939(frame.id));
+        if (IsJ1939Frame(frame) && (!filtering_ || filter_.Matches(DecodeJ1939(frame.id)))) {
             switch (style_) {
                 case OutputStyle::Text:
                     if (TransportNotes::Matters(frame.id) && frame.hasData && !frame.remote)
                         [[unlikely]] {
-                        WriteTextWithNotes(line, number, recognised, kept);
+                        WriteTextWithNotes(line, number, recognised, true);
                         return;
                     }
-                    if (!kept) break;
                     if (TimeAxis::Keeps(frame)) [[unlikely]]
                         axis_.Read(recognised);  // a delta counts for the times after it
                     WriteText(line, frame);
                     return;
-                case OutputStyle::Json:
-                    if (!kept) break;
-                    WriteJson(number, recognised);
-                    return;
-                case OutputStyle::Csv:
-                    if (!kept) break;
-                    WriteCsv(number, recognised);
-                    return;
+                case OutputStyle::Json: WriteJson(number, recognised); return;
+                case OutputStyle::Csv: WriteCsv(number, recognised); return;
             }
         }
         if (style_ == OutputStyle::Text && !filtering_ && !IsJ1939Frame(frame)) {
             WriteText(line, frame);
+        } else if (style_ == OutputStyle::Text && IsJ1939Frame(frame) &&
+                   TransportNotes::Matters(frame.id) && frame.hasData && !frame.remote) {
+            // Dropped by the filter, but it may complete a message the filter keeps.
+            WriteTextWithNotes(line, number, recognised, false);
         } else if (TimeAxis::Keeps(frame)) {
             axis_.Read(recognised);  // a delta counts for the times after it
         }
