@@ -896,7 +896,7 @@ class LogNotesTest(Case):
                      "than 50 ms after the one before, 1 short last data packet taken")
         dm = ", 1 diagnostic message with bytes after its last whole trouble code"
         # summary decodes no diagnostic message.
-        for sub in ("log", "messages", "dtcs", "summary"):
+        for sub in ("log", "messages", "dtcs", "summary", "report"):
             with self.subTest(sub=sub):
                 reasons = self.ANOMALY_REASONS[:-1] if sub == "summary" else self.ANOMALY_REASONS
                 counted = (f"varnock-cli: {len(reasons)} transport anomalies: {transport}"
@@ -907,7 +907,8 @@ class LogNotesTest(Case):
                 strict = run(sub, "--strict", "-", stdin=self.ANOMALIES)
                 self.assertEqual((strict.returncode, strict.stderr.decode().splitlines()),
                                  (0, [f"varnock-cli: {r}" for r in reasons] + [counted]))
-                self.assertEqual(strict.stdout, quiet.stdout)
+                if sub != "report":  # whose page shows its command line
+                    self.assertEqual(strict.stdout, quiet.stdout)
         # The short last packet completes its DM1, whose two codes are read.
         dm1 = [r for r in json_records_of(run("messages", "--json", "-", stdin=self.ANOMALIES))
                if r["transport"] == "bam"]
