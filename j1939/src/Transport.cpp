@@ -255,10 +255,10 @@ void Reassembler::FeedData(const Frame& frame, std::uint16_t bus, bool extended)
     if (at == kNone) {
         ++strayPackets_;
         if (!data.empty()) role_.packet = data[0];
-        Report(
-            AnomalyKind::NoSession, frame,
-            std::snprintf(anomaly_, sizeof anomaly_, "%s from 0x%02X to 0x%02X in no open session",
-                          what, unsigned{sa}, unsigned{da}));
+        Report(AnomalyKind::NoSession, frame,
+               std::snprintf(anomaly_, sizeof anomaly_,
+                             "%s packet %u from 0x%02X to 0x%02X in no open session", what,
+                             role_.packet, unsigned{sa}, unsigned{da}));
         return;
     }
     Session& s = (*table_)[at];

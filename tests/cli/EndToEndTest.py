@@ -845,7 +845,7 @@ class LogNotesTest(Case):
             (12, "Abort PGN 61184 (0xEF00) PropA: 3 (a time-out occurred and this is the "
                  "connection abort to close the session) by the originator"),
             (13, "BAM PGN 65226 (0xFECA) DM1, 20 bytes in 3 packets"),
-            (15, "TP.DT from 0x31 to 0xFF in no open session"),
+            (15, "TP.DT packet 2 from 0x31 to 0xFF in no open session"),
             (24, "BAM PGN 65240 (0xFED8) Commanded Address, 9 bytes in 2 packets"),
             (26, "packet 2 of 2"),
             # ETP: 2,000 bytes are 286 packets of 7.
@@ -881,7 +881,7 @@ class LogNotesTest(Case):
                  b"(3.070) can0 1CEBFF03#02000908ED141F01\n"
                  b"(4.000) can0 18FECA17#00FF0000000012FF\n")
     ANOMALY_REASONS = [
-        "-:1: TP.DT from 0x05 to 0xFF in no open session",
+        "-:1: TP.DT packet 1 from 0x05 to 0xFF in no open session",
         "-:3: TP.DT with sequence number 0",
         "-:5: TP.DT packet 1 of 2 sent again",
         "-:6: TP.DT packet 3 past the 2 of its session",

@@ -315,7 +315,7 @@ TEST(TransportTest, LastRoleSaysWhereAPacketWentAndWhoAborted) {
     EXPECT_EQ(std::tuple(role.abortEnded, role.abortByOriginator), std::tuple(true, false));
     role = feed(Dt(.4, o, r, kMessage, 3));
     EXPECT_EQ(std::tuple(role.packet, role.packets, role.placed), std::tuple(3u, 0u, false));
-    EXPECT_EQ(role.anomaly, "TP.DT from 0x10 to 0x20 in no open session");
+    EXPECT_EQ(role.anomaly, "TP.DT packet 3 from 0x10 to 0x20 in no open session");
     feed(Rts(1, o, r, 20, kPgnPdu1));
     role = feed(Abort(1.1, o, r, 1, kPgnPdu1));
     EXPECT_EQ(std::tuple(role.abortEnded, role.abortByOriginator), std::tuple(true, true));

@@ -100,10 +100,10 @@ inline constexpr std::size_t kAnomalyKinds = 5;
 // Views are valid until the next call into the reassembler.
 struct Anomaly {
     AnomalyKind kind = AnomalyKind::NoSession;
-    // "TP.DT packet 2 of 2 sent again", "TP.DT from 0x31 to 0xFF in no open
-    // session", "BAM packet 2 of 2 28.5 ms after packet 1, less than 50 ms",
-    // "TP.DT packet 2 of 2 of 5 bytes, not 8: taken, it holds the message's
-    // last 4 bytes".
+    // "TP.DT packet 2 of 2 sent again", "TP.DT packet 2 from 0x31 to 0xFF
+    // in no open session", "BAM packet 2 of 2 28.5 ms after the one before,
+    // less than 50 ms", "TP.DT packet 2 of 2 of 5 bytes, not 8: taken, it
+    // holds the message's last 4 bytes".
     std::string_view text;
     std::uint64_t line = 0;  // the frame's
 };
