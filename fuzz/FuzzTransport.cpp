@@ -20,6 +20,7 @@
 //     started at an announcement (TP.CM or ETP.CM) and was completed by a
 //     data packet (TP.DT or ETP.DT) of the same protocol;
 //   - an incomplete message has a reason in printable ASCII and no data;
+//   - an anomaly is told of the data packet just fed, in printable ASCII;
 //     unless its announcement was invalid, its size is one a session could
 //     have announced;
 //   - a single-frame message is the frame just fed, whole;
@@ -110,6 +111,20 @@ public:
         }
     }
 
+    // An anomaly is the frame's being fed, a data packet's, and says what
+    // it is in printable ASCII.
+    void OnAnomaly(const varnock::j1939::Anomaly& a) override {
+        if (a.line != frame_.line) Fail("an anomaly of line %llu", ULL(a.line));
+        if (a.text.empty()) Fail("an anomaly without a text");
+        for (const char c : a.text) {
+            if (c < ' ' || c > '~') Fail("the anomaly holds the byte %02X", c & 0xFF);
+        }
+        if ((frame_.id >> 24 & 0x3) != 0 ||
+            ((frame_.id >> 16 & 0xFF) != kPfTpDt && (frame_.id >> 16 & 0xFF) != kPfEtpDt)) {
+            Fail("an anomaly of a frame that is no data packet");
+        }
+    }
+
     void OnMessage(const Message& m) override {
         const std::uint64_t line = frame_.line;
         if (m.line > line || m.startLine > m.line) {
@@ -165,14 +180,20 @@ private:
         for (std::uint64_t line = m.startLine + 1; line <= m.line; ++line) {
             const Fed& f = fed_[line - 1];
             if (!f.Transport() || f.bus != m.bus || f.Sa() != m.sa || f.Da() != da ||
-                f.data.size() != 8) {
+                f.data.empty() || f.data.size() > 8) {
                 continue;
             }
-            if (etp && f.Pf() == kPfEtpCm && f.data[0] == 22 && f.Pgn() == m.pgn) {
+            if (etp && f.Pf() == kPfEtpCm && f.data.size() == 8 && f.data[0] == 22 &&
+                f.Pgn() == m.pgn) {
                 offset = Le3(&f.data[2]);
             } else if (f.Pf() == (etp ? kPfEtpDt : kPfTpDt) && f.data[0] != 0) {
                 const std::uint32_t packet = (etp ? offset : 0) + f.data[0];
-                if (packet <= packets) copies[packet - 1] = &f;
+                // A packet shorter than 8 bytes counts only as a last one
+                // that holds the rest of the message.
+                const bool whole =
+                    f.data.size() == 8 ||
+                    (packet == packets && f.data.size() - 1 >= m.size - (packet - 1) * 7);
+                if (packet <= packets && whole) copies[packet - 1] = &f;
             }
         }
         for (std::uint32_t p = 0; p < packets; ++p) {

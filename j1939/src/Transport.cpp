@@ -13,7 +13,8 @@
 // its hold every Th (500 ms); the originator gives up only T4 after the last
 // hold it had, so each hold, the first or a repeat, starts T4 anew, and a
 // repeat later than Th but within T4 keeps the connection. A BAM's packets
-// come 50 to 200 ms apart, but only T1 ends its session.
+// come 50 to 200 ms apart, but only T1 ends its session: closer ones are told
+// to the sink as anomalies.
 
 #include "varnock/j1939/Transport.h"
 
@@ -57,6 +58,7 @@ void Reassembler::Feed(const Frame& frame) {
 }
 
 void Reassembler::FeedTransport(const Frame& frame, std::uint8_t pduFormat) {
+    role_ = FrameRole{};
     const int bus = table_->Bus(frame.bus);
     if (bus < 0) {
         ++untrackedFrames_;
@@ -109,14 +111,15 @@ void Reassembler::Announce(const Frame& frame, std::uint16_t bus, Transport kind
     const bool extended = kind == Transport::Etp;
     const std::uint32_t size = Le(data, 1, extended ? 4 : 2);
     const std::uint32_t packets = (size + 6) / 7;
-    const char* what = kind == Transport::Bam ? "BAM" : "RTS";
     int n = 0;
     if (data.size() != 8) {
         n = std::snprintf(text_, sizeof text_, "invalid announcement: %zu data bytes, not 8",
                           data.size());
     } else if (kind == Transport::Bam ? da != kGlobal : da == kGlobal) {
-        n = std::snprintf(text_, sizeof text_, "invalid announcement: %s to destination %u", what,
-                          unsigned{da});
+        // The message's destination is the announcement's (EmitInvalid).
+        n = std::snprintf(text_, sizeof text_, "invalid announcement: %s",
+                          kind == Transport::Bam ? "BAM to one destination, not to all"
+                                                 : "RTS to all, not to one destination");
     } else if (!extended && (size < kTpMinSize || size > detail::kTpMaxSize)) {
         n = std::snprintf(text_, sizeof text_, "invalid announcement: size %u outside 9..1785",
                           size);
@@ -195,7 +198,8 @@ void Reassembler::Window(const Frame& frame, std::uint16_t bus, Transport kind) 
     } else if (count == 0) {
         timer = Timer::T4;
     } else {
-        s.windowEnd = (kind == Transport::Etp ? Le(data, 2, 3) : data[2]) + count - 1;
+        s.windowStart = kind == Transport::Etp ? Le(data, 2, 3) : data[2];
+        s.windowEnd = s.windowStart + count - 1;
     }
     if (timed) table_->Wait(at, timer, frame.seconds);
 }
@@ -218,6 +222,8 @@ void Reassembler::Abort(const Frame& frame, std::uint16_t bus, Transport kind) {
     const auto end = [&](std::uint64_t key, const char* who) {
         const std::uint32_t at = table_->Find(key);
         if (at == kNone || (*table_)[at].pgn != pgn) return;
+        role_.abortEnded = true;
+        role_.abortByOriginator = who[0] == 'o';
         const std::string_view name = AbortReasonName(data[1]);
         const int n = std::snprintf(text_, sizeof text_, "aborted by the %s: %u (%.*s)", who,
                                     unsigned{data[1]}, static_cast<int>(name.size()), name.data());
@@ -228,38 +234,105 @@ void Reassembler::Abort(const Frame& frame, std::uint16_t bus, Transport kind) {
     if (sa != kGlobal && da != kGlobal) end(DataKey(bus, kind, da, sa), "responder");
 }
 
+// Tells the sink of an anomaly whose text the frame's caller put in anomaly_.
+void Reassembler::Report(AnomalyKind kind, const Frame& frame, int length) {
+    Anomaly a;
+    a.kind = kind;
+    a.text = std::string_view(anomaly_,
+                              std::min(sizeof anomaly_ - 1, std::size_t(length > 0 ? length : 0)));
+    a.line = frame.line;
+    role_.anomaly = a.text;
+    sink_.OnAnomaly(a);
+}
+
 void Reassembler::FeedData(const Frame& frame, std::uint16_t bus, bool extended) {
     const auto data = frame.data;
     const std::uint8_t sa = Source(frame);
     const std::uint8_t da = Destination(frame);
+    const char* what = extended ? "ETP.DT" : "TP.DT";
     const std::uint32_t at =
         table_->Find(DataKey(bus, extended ? Transport::Etp : Transport::Cmdt, sa, da));
-    if (at == kNone || data.empty() || data[0] == 0) {
+    if (at == kNone) {
         ++strayPackets_;
+        if (!data.empty()) role_.packet = data[0];
+        Report(AnomalyKind::NoSession, frame,
+               std::snprintf(anomaly_, sizeof anomaly_,
+                             "%s packet %u from 0x%02X to 0x%02X in no open session", what,
+                             role_.packet, unsigned{sa}, unsigned{da}));
         return;
     }
     Session& s = (*table_)[at];
-    const std::uint32_t packet = (extended ? s.offset : 0) + data[0];
-    if (packet > s.packets) {
+    role_.packets = s.packets;
+    if (data.empty() || data[0] == 0) {
         ++strayPackets_;
+        Report(AnomalyKind::NoSuchPacket, frame,
+               std::snprintf(anomaly_, sizeof anomaly_, "%s %s", what,
+                             data.empty() ? "without data" : "with sequence number 0"));
         return;
     }
-    if (data.size() != 8) {
+    const std::uint32_t packet = (extended ? s.offset : 0) + data[0];
+    role_.packet = packet;
+    if (packet > s.packets) {
+        ++strayPackets_;
+        Report(AnomalyKind::NoSuchPacket, frame,
+               std::snprintf(anomaly_, sizeof anomaly_, "%s packet %u past the %u of its session",
+                             what, packet, s.packets));
+        return;
+    }
+    const std::uint32_t begin = (packet - 1) * 7;
+    const std::uint32_t bytes = std::min(7u, s.size - begin);
+    // A last packet that holds the message's end is taken whatever its
+    // length: real controllers leave out its padding.
+    const bool shortLast = data.size() < 8 && packet == s.packets && data.size() - 1 >= bytes;
+    if (data.size() != 8 && !shortLast) {
         const int n = std::snprintf(text_, sizeof text_, "invalid data packet: %zu bytes, not 8",
                                     data.size());
         End(at, std::string_view(text_, std::min(sizeof text_ - 1, std::size_t(n))), &frame);
         return;
     }
-    s.lastLine = frame.line;
+    role_.placed = true;
     const bool timed = Timed(frame);
+    if (s.kind == Transport::Bam && s.received > 0 && timed && s.lastHasTime) {
+        // Half a microsecond below 50 ms: logs write microseconds, and times
+        // since 1970 as doubles differ by that much less than they say.
+        const double gap = (frame.seconds - s.lastSeconds) * 1000;
+        if (gap >= 0 && gap < 50 - 5e-4) {
+            // To the microsecond that logs write, trailing zeros left out.
+            char ms[16];
+            int digits = std::snprintf(ms, sizeof ms, "%.3f", gap);
+            while (digits > 1 && ms[digits - 1] == '0') --digits;
+            if (digits > 1 && ms[digits - 1] == '.') --digits;
+            Report(
+                AnomalyKind::BamTooFast, frame,
+                std::snprintf(anomaly_, sizeof anomaly_,
+                              "BAM packet %u of %u %.*s ms after the one before, less than 50 ms",
+                              packet, s.packets, digits, ms));
+        }
+    }
+    if (shortLast) {
+        Report(
+            AnomalyKind::ShortLast, frame,
+            std::snprintf(anomaly_, sizeof anomaly_,
+                          "%s packet %u of %u of %zu bytes, not 8: taken, it holds the message's "
+                          "last %u bytes",
+                          what, packet, s.packets, data.size(), bytes));
+    }
+    s.lastLine = frame.line;
     if (timed) s.lastSeconds = frame.seconds;
     s.lastHasTime = timed;
     if (!s.discard) {
-        const std::uint32_t begin = (packet - 1) * 7;
-        std::memcpy(table_->Bytes(s) + begin, data.data() + 1, std::min(7u, s.size - begin));
+        std::memcpy(table_->Bytes(s) + begin, data.data() + 1, bytes);
         std::uint64_t& word = table_->Bits(s)[(packet - 1) / 64];
         const std::uint64_t bit = std::uint64_t{1} << ((packet - 1) % 64);
-        if ((word & bit) == 0) {
+        // A connection's responder may ask for packets again with a CTS:
+        // only a copy outside the window it asked for is one too many.
+        const bool asked = s.kind != Transport::Bam && s.windowEnd != 0 &&
+                           packet >= s.windowStart && packet <= s.windowEnd;
+        if ((word & bit) != 0 && !asked) {
+            Report(AnomalyKind::Repeated, frame,
+                   std::snprintf(anomaly_, sizeof anomaly_, "%s packet %u of %u sent again", what,
+                                 packet, s.packets));
+        } else if ((word & bit) == 0) {
             word |= bit;
             if (++s.received == s.packets) {
                 Complete(at, frame);

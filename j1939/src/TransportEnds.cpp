@@ -82,6 +82,11 @@ std::string_view TimeOutText(std::span<char> text, Timer timer, Transport kind, 
     return std::string_view(text.data(), std::min(text.size() - 1, std::size_t(n > 0 ? n : 0)));
 }
 
+}  // namespace detail
+
+// The frames' fields and constants, the session table.
+using namespace detail;
+
 std::string_view AbortReasonName(std::uint8_t code) noexcept {
     const char* name = "no reason of that number";
     for (const AbortReason& reason : kAbortReasons) {
@@ -89,11 +94,6 @@ std::string_view AbortReasonName(std::uint8_t code) noexcept {
     }
     return name;
 }
-
-}  // namespace detail
-
-// The frames' fields and constants, the session table.
-using namespace detail;
 
 void Reassembler::Finish() {
     while (table_->Oldest() != kNone) End(table_->Oldest(), kInputEnded, nullptr);
@@ -134,7 +134,10 @@ void Reassembler::EmitInvalid(const Frame& frame, std::uint16_t bus, Transport k
     m.reason = reason;
     m.pgn = CarriedPgn(frame.data);
     m.sa = Source(frame);
-    m.da = MessageDestination(kind, m.pgn, Destination(frame));
+    // A BAM sent to one destination goes there, whatever its PGN.
+    const std::uint8_t da = Destination(frame);
+    m.da = kind == Transport::Bam && da != kGlobal ? std::optional<std::uint8_t>(da)
+                                                   : MessageDestination(kind, m.pgn, da);
     m.size = size;
     m.bus = table_->BusName(bus);
     m.startLine = m.line = frame.line;

@@ -65,9 +65,6 @@ inline constexpr std::string_view kOutOfResources = "out of resources";
 inline constexpr std::string_view kTooLarge = "too large";
 inline constexpr std::string_view kMissing = "acknowledged with packets missing";
 
-// The name of a connection abort's reason code.
-std::string_view AbortReasonName(std::uint8_t code) noexcept;
-
 // "time-out T1: 850 ms without a data packet": the timer a session waited
 // under, the time it waited (`gap`, in seconds) and what did not come, made
 // in `text`.

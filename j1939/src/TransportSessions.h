@@ -44,11 +44,12 @@ inline constexpr std::array<double, 4> kTimeouts = {0.75, 1.25, 1.25, 1.05};
 struct Session {
     std::uint64_t key = 0;
     std::uint32_t pgn = 0;
-    std::uint32_t size = 0;       // announced bytes
-    std::uint32_t packets = 0;    // ceil(size / 7)
-    std::uint32_t received = 0;   // distinct packets in
-    std::uint32_t offset = 0;     // ETP: packets before the current DPO's first
-    std::uint32_t windowEnd = 0;  // last packet number of the current CTS window; 0: none
+    std::uint32_t size = 0;         // announced bytes
+    std::uint32_t packets = 0;      // ceil(size / 7)
+    std::uint32_t received = 0;     // distinct packets in
+    std::uint32_t offset = 0;       // ETP: packets before the current DPO's first
+    std::uint32_t windowStart = 0;  // first packet number of the current CTS window
+    std::uint32_t windowEnd = 0;    // last packet number of the current CTS window; 0: none
     std::uint16_t bus = 0;
     Transport kind = Transport::Bam;
     std::uint8_t sa = 0;

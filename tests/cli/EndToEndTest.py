@@ -67,6 +67,11 @@ def strip_annotations(output):
     return b"".join(stripped)
 
 
+def json_records_of(result):
+    """The JSON records of a run as objects."""
+    return [json.loads(line) for line in result.stdout.decode("utf-8").splitlines()]
+
+
 def json_records(stdout):
     records = []
     for line in stdout.decode("utf-8").splitlines():
@@ -187,6 +192,24 @@ class IdTest(Case):
             "PGN 0 (0x0000)  TSC1  Torque/Speed Control 1",
         ])
         self.assertEqual(run("id", "--dec", "417997305").stdout.decode(), REQUEST_LINE + "\n")
+
+    def test_the_page_of_edp_1_and_dp_1_is_no_j1939(self):
+        """EDP 1 with DP 1 is ISO 15765-3's page: no PGN, in every style; the
+        other three pages have theirs."""
+        ids = ["1B00FEF1", "1A00FEF1", "1900FEF1"]
+        lines = run("id", *ids).stdout.decode().splitlines()
+        self.assertEqual(lines[0], "1B00FEF1  pri 6  EDP 1  DP 1  PF 0x00 (0)  PS 0xFE (254)  "
+                                   "SA 0xF1 (241)  DA 0xFE (254)  no J1939 PGN: EDP 1 with DP 1 "
+                                   "is ISO 15765-3")
+        self.assertIn("  PGN 131072 (0x20000)", lines[1])
+        self.assertIn("  PGN 65536 (0x10000)", lines[2])
+        records = [dict(r) for r in json_records(run("id", "--json", *ids).stdout)]
+        self.assertEqual([(r["edp"], r["dp"], r["pgn"], r["name"], r["acronym"])
+                          for r in records],
+                         [(1, 1, None, None, None), (1, 0, 131072, None, None),
+                          (0, 1, 65536, None, None)])
+        rows = list(csv.DictReader(io.StringIO(run("id", "--csv", *ids).stdout.decode())))
+        self.assertEqual([r["pgn"] for r in rows], ["", "131072", "65536"])
 
     def test_bad_arguments_are_named_and_the_others_decoded(self):
         result = run("id", "18EA21F9", "XYZ", "20000000", "123456789", "0CF00400")
@@ -849,7 +872,7 @@ class LogNotesTest(Case):
         lines = output.split(b"\n")
         self.assertIn(b"(000.297948) can0 1CEBFF00#02000908ED141F01 ; pri 7 PGN 60160 (0xEB00) "
                       b"SA 0x00 (0) DA 0xFF (255)  Transport Protocol \xe2\x80\x93 Data Transfer"
-                      b" ; BAM PGN 65226 (0xFECA) DM1 from 0x00: 14 bytes "
+                      b" ; packet 2 of 2 ; BAM PGN 65226 (0xFECA) DM1 from 0x00: 14 bytes "
                       b"43FFBF00090854000908ED141F01 ; MIL on, RSL off, AWL off, PL not available; "
                       b"SPN 191 FMI 9 (abnormal update rate) OC 8", lines[211])
         self.assertTrue(any(b"request for PGN 65257 (0xFEE9)" in line for line in lines))
@@ -866,6 +889,133 @@ class LogNotesTest(Case):
             b"; BAM PGN 65226 (0xFECA) DM1 from 0x00 incomplete (14 bytes): "
             b"time-out T1: 1950 ms without a data packet"), lines[2])
 
+
+    def test_a_filter_keeps_the_lines_that_complete_its_messages(self):
+        """The filters apply to a transported message as messages applies them:
+        the line that completes or ends one that they keep is written with its
+        note, the other transport lines are not."""
+        truck = os.path.join(DATA, "truck.log")
+        cases = os.path.join(DATA, "transport-cases.log")
+        for log, filters in ((truck, ["--pgn", "65226"]), (truck, ["--pgn", "65226", "--sa", "0"]),
+                             (truck, ["--pgn", "65251"]), (truck, ["--pgn", "65226", "--sa", "3"]),
+                             (cases, ["--pgn", "65226"]), (cases, ["--pgn", "61184", "--da", "32"])):
+            with self.subTest(log=os.path.basename(log), filters=filters):
+                full = run("log", log).stdout.split(b"\n")
+                kept = [r["line"] for r in json_records_of(run("messages", "--json", *filters, log))]
+                self.assertNotEqual(kept, [])
+                self.assertEqual(run("log", *filters, log).stdout,
+                                 b"".join(full[n - 1] + b"\n" for n in kept))
+        # Only the notes of the messages kept: the TP.DT lines themselves are,
+        # without the DM1's.
+        lines = run("log", "--pgn", "60160", "--sa", "0", truck).stdout.decode().splitlines()
+        self.assertEqual(len(lines), 2 + 2 + 5 + 2)  # three DM1s and an EC1
+        self.assertTrue(all(" ; BAM PGN" not in line for line in lines))
+        self.assertTrue(lines[1].endswith(" ; packet 2 of 2"), lines[1])
+
+    def test_transport_frames_say_what_they_are(self):
+        """Each TP.CM and TP.DT line (and ETP's) says what it is, after its
+        annotation and before the notes of the messages it ends."""
+        lines = run("log", os.path.join(DATA, "transport-cases.log")).stdout.decode().splitlines()
+        # An ETP connection of 2,000 bytes of PGN 61184 that the responder
+        # aborts, then frames of no session.
+        etp = (b"(1.0) can0 1CC82010#14D007000000EF00\n"
+               b"(1.1) can0 1CC81020#15FF01000000EF00\n"
+               b"(1.2) can0 1CC82010#16FF00000000EF00\n"
+               b"(1.3) can0 1CC72010#0101020304050607\n"
+               b"(1.4) can0 1CC81020#FF02FFFFFF00EF00\n"
+               b"(1.5) can0 1CC82010#17D007000000EF00\n"
+               b"(1.6) can0 1CEC1020#FF0AFFFFFF00EF00\n"
+               b"(1.7) can0 1CEC1020#21FFFFFFFF00EF00\n")
+        lines += run("log", "-", stdin=etp).stdout.decode().splitlines()
+        cases = [
+            (0, "RTS PGN 61184 (0xEF00) PropA, 20 bytes in 3 packets, at most 3 per CTS"),
+            (1, "CTS PGN 61184 (0xEF00) PropA, hold"),
+            (2, "CTS PGN 61184 (0xEF00) PropA, 3 packets from 1"),
+            (3, "packet 1 of 3"),
+            (5, "packet 3 of 3"),
+            (6, "EndOfMsgAck PGN 61184 (0xEF00) PropA, 20 bytes in 3 packets"),
+            (8, "Abort PGN 61184 (0xEF00) PropA: 1 (already in one or more connection-managed "
+                "sessions and cannot support another) by the responder"),
+            (12, "Abort PGN 61184 (0xEF00) PropA: 3 (a time-out occurred and this is the "
+                 "connection abort to close the session) by the originator"),
+            (13, "BAM PGN 65226 (0xFECA) DM1, 20 bytes in 3 packets"),
+            (15, "TP.DT packet 2 from 0x31 to 0xFF in no open session"),
+            (24, "BAM PGN 65240 (0xFED8) Commanded Address, 9 bytes in 2 packets"),
+            (26, "packet 2 of 2"),
+            # ETP: 2,000 bytes are 286 packets of 7.
+            (27, "ETP RTS PGN 61184 (0xEF00) PropA, 2000 bytes in 286 packets"),
+            (28, "ETP CTS PGN 61184 (0xEF00) PropA, 255 packets from 1"),
+            (29, "DPO PGN 61184 (0xEF00) PropA, 255 packets after 0"),
+            (30, "packet 1 of 286"),
+            (31, "Abort PGN 61184 (0xEF00) PropA: 2 (system resources were needed for another "
+                 "task so this connection-managed session was terminated) by the responder"),
+            (32, "ETP EndOfMsgAck PGN 61184 (0xEF00) PropA, 2000 bytes in 286 packets"),
+            (33, "Abort PGN 61184 (0xEF00) PropA: 10 (unexpected EDPO PGN (PGN in EDPO is bad))"),
+            (34, "TP.CM control byte 33, none known"),
+        ]
+        for index, said in cases:
+            with self.subTest(line=index + 1):
+                parts = lines[index].split(" ; ")
+                self.assertTrue(parts[1].startswith("pri 7 PGN "), lines[index])
+                self.assertEqual(parts[2], said)
+        # The message's note comes after what the frame is.
+        self.assertIn(" ; packet 3 of 3 ; RTS/CTS PGN 61184 (0xEF00) PropA from 0x10 to 0x22: "
+                      "20 bytes ", lines[5])
+
+    # One transport anomaly a line but for the BAMs' own lines 2 and 8.
+    ANOMALIES = (b"(1.000) can0 1CEBFF05#0111223344556677\n"
+                 b"(2.000) can0 1CECFF00#200A0002FFCAFE00\n"   # DM1 of 10 bytes: 2 codes
+                 b"(2.060) can0 1CEBFF00#0043FFBF00090854\n"
+                 b"(2.120) can0 1CEBFF00#0143FFBF00090854\n"
+                 b"(2.180) can0 1CEBFF00#0143FFBF00090854\n"
+                 b"(2.240) can0 1CEBFF00#0300000000000000\n"
+                 b"(2.300) can0 1CEBFF00#02000908\n"           # 3 bytes: the rest of 10
+                 b"(3.000) can0 1CECFF03#200E0002FFCAFE00\n"
+                 b"(3.050) can0 1CEBFF03#0143FFBF00090854\n"
+                 b"(3.070) can0 1CEBFF03#02000908ED141F01\n"
+                 b"(4.000) can0 18FECA17#00FF0000000012FF\n")
+    ANOMALY_REASONS = [
+        "-:1: TP.DT packet 1 from 0x05 to 0xFF in no open session",
+        "-:3: TP.DT with sequence number 0",
+        "-:5: TP.DT packet 1 of 2 sent again",
+        "-:6: TP.DT packet 3 past the 2 of its session",
+        "-:7: TP.DT packet 2 of 2 of 4 bytes, not 8: taken, it holds the message's last 3 bytes",
+        "-:10: BAM packet 2 of 2 20 ms after the one before, less than 50 ms",
+        "-:11: DM1 from 0x17 of 8 bytes: the last 2 make no whole trouble code",
+    ]
+
+    def test_transport_anomalies_are_counted_and_named_with_strict(self):
+        transport = ("1 data packet in no open session, 2 data packets numbered 0 or past "
+                     "their session's packets, 1 data packet sent again, 1 BAM packet less "
+                     "than 50 ms after the one before, 1 short last data packet taken")
+        dm = ", 1 diagnostic message with bytes after its last whole trouble code"
+        # summary decodes no diagnostic message.
+        for sub in ("log", "messages", "dtcs", "summary", "report"):
+            with self.subTest(sub=sub):
+                reasons = self.ANOMALY_REASONS[:-1] if sub == "summary" else self.ANOMALY_REASONS
+                counted = (f"varnock-cli: {len(reasons)} transport anomalies: {transport}"
+                           f"{'' if sub == 'summary' else dm}")
+                quiet = run(sub, "-", stdin=self.ANOMALIES)
+                self.assertEqual((quiet.returncode, quiet.stderr.decode()),
+                                 (0, counted + " (--strict names each)\n"))
+                strict = run(sub, "--strict", "-", stdin=self.ANOMALIES)
+                self.assertEqual((strict.returncode, strict.stderr.decode().splitlines()),
+                                 (0, [f"varnock-cli: {r}" for r in reasons] + [counted]))
+                if sub != "report":  # whose page shows its command line
+                    self.assertEqual(strict.stdout, quiet.stdout)
+        # The short last packet completes its DM1, whose two codes are read.
+        dm1 = [r for r in json_records_of(run("messages", "--json", "-", stdin=self.ANOMALIES))
+               if r["transport"] == "bam"]
+        self.assertEqual([(r["line"], r["sa"], r["complete"], r["data"]) for r in dm1],
+                         [(7, 0, True, "43FFBF00090854000908"),
+                          (10, 3, True, "43FFBF00090854000908ED141F01")])
+        self.assertEqual([(c["spn"], c["fmi"]) for c in dm1[0]["decoded"]["dtcs"]],
+                         [(191, 9), (84, 9)])
+        # log says it on the lines too.
+        lines = run("log", "-", stdin=self.ANOMALIES).stdout.decode().splitlines()
+        for reason in self.ANOMALY_REASONS[:-1]:
+            number, text = reason.split(":", 2)[1:]
+            self.assertIn(f" ; {text.strip()}", lines[int(number) - 1])
 
 def strip(records):
     """Records without the file name, which differs between inputs."""
@@ -1121,7 +1271,8 @@ DTC_KEYS = ["iface", "sa", "message", "spn", "spn_name", "fmi", "fmi_text", "oc"
             "first", "last", "first_seconds", "last_seconds", "active_at_end", "lamps"]
 NAME_KEYS = ["name", "identity", "manufacturer", "manufacturer_name", "ecu_instance",
              "function_instance", "function", "function_name", "vehicle_system",
-             "vehicle_system_instance", "industry_group", "arbitrary_address_capable"]
+             "vehicle_system_name", "vehicle_system_instance", "industry_group",
+             "industry_group_name", "arbitrary_address_capable"]
 NODE_KEYS = ["iface", "sa", "frames", "pgns", "first", "last", "first_seconds", "last_seconds",
              "claims", *NAME_KEYS, "cannot_claim", "preferred_function", "conflict"]
 
@@ -1132,10 +1283,15 @@ class J1939Test(Case):
 
     truck = os.path.join(DATA, "truck.log")
 
-    def json(self, *args):
+    # What transport-cases.log's two packets that come after their session
+    # timed out cost.
+    CASES_ANOMALIES = (b"varnock-cli: 2 transport anomalies: 2 data packets in no open session "
+                       b"(--strict names each)\n")
+
+    def json(self, *args, stderr=b""):
         """The records as key-value pairs (their order checked), and as objects."""
         result = run(*args)
-        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual((result.returncode, result.stderr), (0, stderr))
         lines = result.stdout.decode("utf-8").splitlines()
         return json_records(result.stdout), [json.loads(line) for line in lines]
 
@@ -1182,7 +1338,8 @@ class J1939Test(Case):
     def test_transport_holds_aborts_and_time_outs(self):
         """data/transport-cases.log: a connection held 700 ms completes; aborts
         say which end sent them, time-outs their timer and the time waited."""
-        _, records = self.json("messages", "--json", os.path.join(DATA, "transport-cases.log"))
+        _, records = self.json("messages", "--json", os.path.join(DATA, "transport-cases.log"),
+                               stderr=self.CASES_ANOMALIES)
         self.assertEqual([(r["start_line"], r["line"], r["complete"], r["reason"])
                           for r in records], [
             (1, 6, True, None),
@@ -1197,11 +1354,26 @@ class J1939Test(Case):
             (25, 27, True, None)])
         self.assertEqual(records[0]["data"], "0102030405060708090A0B0C0D0E0F1011121314")
 
+    def test_an_announcement_to_the_wrong_destination_names_it_once(self):
+        """A BAM sent to one address goes there (not to all), an RTS to all
+        goes to all; the reason does not repeat the address."""
+        log = (b"(1.0) can0 1CEC2131#2014000300CAFE00\n"
+               b"(2.0) can0 1CECFF10#101400030300EF00\n")
+        lines = run("messages", "-", stdin=log).stdout.decode().splitlines()
+        self.assertEqual([line.split("  ", 3)[3] for line in lines], [
+            "BAM PGN 65226 (0xFECA) SA 0x31 (49) DA 0x21 (33)  DM1  [20] incomplete: "
+            "invalid announcement: BAM to one destination, not to all",
+            "RTS/CTS PGN 61184 (0xEF00) SA 0x10 (16) DA 0xFF (255)  PropA  [20] incomplete: "
+            "invalid announcement: RTS to all, not to one destination"])
+        self.assertEqual([r["da"] for r in json_records_of(run("messages", "--json", "-",
+                                                               stdin=log))], [0x21, 0xFF])
+
     def test_commanded_address_decoded(self):
         """A Commanded Address by BAM: the NAME and the address it is to take,
         in messages and in log's note on the line that completes it."""
         cases = os.path.join(DATA, "transport-cases.log")
-        pairs, records = self.json("messages", "--json", "--pgn", "65240", cases)
+        pairs, records = self.json("messages", "--json", "--pgn", "65240", cases,
+                                   stderr=self.CASES_ANOMALIES)
         [(pair, record)] = zip(pairs, records)
         self.assertEqual((record["start_line"], record["line"], record["sa"], record["len"]),
                          (25, 27, 0xF9, 9))
@@ -1210,6 +1382,9 @@ class J1939Test(Case):
         self.assertEqual((decoded["name"], decoded["function"], decoded["function_instance"],
                           decoded["industry_group"], decoded["new_address"]),
                          ("1000000045FE1900", 0, 0, 1, 33))
+        # The names the text gives, in JSON too.
+        self.assertEqual((decoded["vehicle_system_name"], decoded["industry_group_name"]),
+                         ("Non-specific System", "On-Highway Equipment"))
         note = ("new address 0x21 (33) for NAME 1000000045FE1900: identity 1972480, "
                 "manufacturer 559 (Four Peaks Navigation), function 0 (Engine), function "
                 "instance 0, ECU instance 0, vehicle system 0")

@@ -236,13 +236,21 @@ class Case(unittest.TestCase):
             self.assertIn(part, text)
 
 
+# The real BAMs' packets come 40 to 47 ms apart.
+REAL_ANOMALIES = {
+    "truck-2bus-bam.MF4": b"varnock-cli: 28 transport anomalies: 28 BAM packets less than 50 ms "
+                          b"after the one before (--strict names each)\n",
+}
+
+
 class RealFiles(Case):
     def test_every_frame_is_the_blocks_reading(self):
         for name in REAL:
             with self.subTest(name):
                 start, frames = read_real(self.real(name))
                 result = run("log", self.real(name))
-                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual((result.returncode, result.stderr),
+                                 (0, REAL_ANOMALIES.get(name, b"")))
                 want = [expected_line(dict(fr, len=len(fr["data"])), start) for fr in frames]
                 got = candump(result.stdout)
                 self.assertEqual(len(got), len(want))
@@ -315,7 +323,10 @@ class RealFiles(Case):
                     extra = ["--dbc", self.real("j1939-demo.dbc")] if command == "signals" else []
                     mf4 = run(command, "--json", *extra, self.real(name))
                     log = run(command, "--json", *extra, converted)
-                    self.assertEqual((mf4.returncode, mf4.stderr), (0, b""))
+                    counts = command in ("summary", "messages", "dtcs")
+                    said = REAL_ANOMALIES.get(name, b"") if counts else b""
+                    self.assertEqual((mf4.returncode, mf4.stderr), (0, said))
+                    self.assertEqual(log.stderr, said)
                     a, b = records(mf4.stdout), records(log.stdout)
                     self.assertEqual(len(a), len(b))
                     self.assertTrue(all(close(x, y) for x, y in zip(a, b)))

@@ -662,6 +662,27 @@ class LogDbcTest(Case):
         self.assertEqual(run("log", "--json", "--dbc", dbc, "-", stdin=log).returncode, 2)
 
 
+    def test_a_transported_message_gets_its_signals_on_the_line_that_completes_it(self):
+        """The truck's DM1s and EC1 by BAM: each completing line ends with the
+        message's signals as messages --dbc writes them, with a filter too."""
+        dbc = self.file("t.dbc", MatchingTest.DBC + 'BO_ 2566841342 EC1: 34 A\n'
+                        ' SG_ IdleSpeed : 0|16@1+ (0.125,0) [0|8031.875] "rpm" A\n')
+        log = os.path.join(DATA, "truck.log")
+        lines = run("log", "--dbc", dbc, log).stdout.decode().splitlines()
+        bams = [line for line in run("messages", "--dbc", dbc, log).stdout.decode().splitlines()
+                if "  BAM PGN " in line]
+        self.assertEqual(len(bams), 4)
+        for bam in bams:
+            number = int(re.search(r":\d+-(\d+)  ", bam).group(1))
+            signals = bam.rsplit(" ; ", 1)[1]
+            self.assertRegex(signals, r"^(DM1|EC1) ")
+            self.assertTrue(lines[number - 1].endswith(" ; " + signals), lines[number - 1])
+        # EC1's first two bytes A816: 5,800 x 0.125 rpm.
+        self.assertTrue(lines[1093].endswith(" ; EC1 IdleSpeed=725 rpm"), lines[1093])
+        self.assertEqual(run("log", "--dbc", dbc, "--pgn", "65251", log).stdout.decode(),
+                         lines[1093] + "\n")
+
+
 class MessagesDbcTest(Case):
     def test_decoded_gains_the_message_and_its_signals(self):
         dbc = self.file("m.dbc", MatchingTest.DBC)

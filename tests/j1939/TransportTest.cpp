@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace varnock::j1939 {
@@ -199,6 +201,126 @@ TEST(TransportTest, BroadcastSessions) {
          {{true, "", 1, 4, kMessage}}},
     };
     for (const Case& c : cases) Check(c);
+}
+
+// What breaks the rules without ending a session is told to the sink as an
+// anomaly, by line; a last packet that holds the message's end completes it
+// whatever its length.
+TEST(TransportTest, AnomaliesAreToldByLine) {
+    struct AnomalyRecorder : Recorder {
+        void OnAnomaly(const Anomaly& a) override { anomalies.emplace_back(a.line, a.kind); }
+        std::vector<std::pair<std::uint64_t, AnomalyKind>> anomalies;
+    };
+    const std::uint8_t s = kSender, g = 0xFF, o = kOriginator, r = kResponder;
+    const auto cut = [](In in, std::size_t size) {
+        in.data.resize(size);
+        return in;
+    };
+    using K = AnomalyKind;
+    const struct {
+        const char* name;
+        std::vector<In> script;
+        std::vector<std::pair<std::uint64_t, AnomalyKind>> anomalies;
+        std::size_t complete;  // messages complete
+    } cases[] = {
+        {"a BAM's packets 50 ms apart, the first 10 ms after the BAM",
+         {Bam(0, s, 20, kPgnPdu2), Dt(.01, s, g, kMessage, 1), Dt(.06, s, g, kMessage, 2),
+          Dt(.11, s, g, kMessage, 3)},
+         {},
+         1},
+        {"50 ms apart at times since 1970, which doubles hold to a few tenths of a microsecond",
+         {Bam(1634254885.0, s, 20, kPgnPdu2), Dt(1634254885.05, s, g, kMessage, 1),
+          Dt(1634254885.1, s, g, kMessage, 2), Dt(1634254885.15, s, g, kMessage, 3)},
+         {},
+         1},
+        {"49.999 ms apart at times since 1970",
+         {Bam(1634254885.0, s, 20, kPgnPdu2), Dt(1634254885.05, s, g, kMessage, 1),
+          Dt(1634254885.099999, s, g, kMessage, 2), Dt(1634254885.15, s, g, kMessage, 3)},
+         {{3, K::BamTooFast}},
+         1},
+        {"a BAM's packets 20 ms apart",
+         {Bam(0, s, 20, kPgnPdu2), Dt(.05, s, g, kMessage, 1), Dt(.07, s, g, kMessage, 2),
+          Dt(.2, s, g, kMessage, 3)},
+         {{3, K::BamTooFast}},
+         1},
+        {"packets of no session, numbered 0 or past the session's",
+         {Dt(0, s, g, kMessage, 1),
+          Bam(1, s, 20, kPgnPdu2),
+          Dt(1.1, s, g, kMessage, 4),
+          {1.2, Id(kPfDt, s, g), {0, 1, 2, 3, 4, 5, 6, 7}}},
+         {{1, K::NoSession}, {3, K::NoSuchPacket}, {4, K::NoSuchPacket}},
+         0},
+        {"a BAM's packet sent again",
+         {Bam(0, s, 20, kPgnPdu2), Dt(.05, s, g, kMessage, 1), Dt(.1, s, g, kMessage, 1),
+          Dt(.15, s, g, kMessage, 2), Dt(.2, s, g, kMessage, 3)},
+         {{3, K::Repeated}},
+         1},
+        {"a packet a CTS asks for again is no anomaly; one outside its window is",
+         {Rts(0, o, r, 20, kPgnPdu1), Cts(.1, r, o, 3, 1, kPgnPdu1), Dt(.2, o, r, kMessage, 1),
+          Dt(.3, o, r, kMessage, 2), Cts(.4, r, o, 1, 2, kPgnPdu1), Dt(.5, o, r, kMessage, 2),
+          Dt(.6, o, r, kMessage, 1), Dt(.7, o, r, kMessage, 3)},
+         {{7, K::Repeated}},
+         1},
+        {"a last packet of 7 bytes holds the 6 the message ends with",
+         {Bam(0, s, 20, kPgnPdu2), Dt(.05, s, g, kMessage, 1), Dt(.1, s, g, kMessage, 2),
+          cut(Dt(.15, s, g, kMessage, 3), 7)},
+         {{4, K::ShortLast}},
+         1},
+        {"a last packet of 6 bytes does not: its session ends invalid",
+         {Bam(0, s, 20, kPgnPdu2), Dt(.05, s, g, kMessage, 1), Dt(.1, s, g, kMessage, 2),
+          cut(Dt(.15, s, g, kMessage, 3), 6)},
+         {},
+         0},
+        {"nor does a short packet before the last",
+         {Bam(0, s, 20, kPgnPdu2), Dt(.05, s, g, kMessage, 1), cut(Dt(.1, s, g, kMessage, 2), 7)},
+         {},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnomalyRecorder recorder;
+        Reassembler reassembler(recorder);
+        for (std::size_t i = 0; i < c.script.size(); ++i) {
+            reassembler.Feed(ToFrame(c.script[i], i + 1));
+        }
+        reassembler.Finish();
+        EXPECT_EQ(recorder.anomalies, c.anomalies);
+        std::size_t complete = 0;
+        for (const Got& got : recorder.got) {
+            if (got.complete) {
+                ++complete;
+                EXPECT_EQ(got.data, kMessage);
+            }
+        }
+        EXPECT_EQ(complete, c.complete);
+    }
+}
+
+// What each transport frame was to its session, as a caller that describes
+// the frames asks after feeding one.
+TEST(TransportTest, LastRoleSaysWhereAPacketWentAndWhoAborted) {
+    Recorder recorder;
+    Reassembler reassembler(recorder);
+    const std::uint8_t o = kOriginator, r = kResponder;
+    const auto feed = [&](const In& in) {
+        reassembler.Feed(ToFrame(in, 1));
+        return reassembler.LastRole();
+    };
+    feed(Rts(0, o, r, 20, kPgnPdu1));
+    feed(Cts(.1, r, o, 3, 1, kPgnPdu1));
+    FrameRole role = feed(Dt(.2, o, r, kMessage, 2));
+    EXPECT_EQ(std::tuple(role.packet, role.packets, role.placed, role.anomaly.empty()),
+              std::tuple(2u, 3u, true, true));
+    role = feed(Abort(.3, r, o, 3, kPgnPdu1));
+    EXPECT_EQ(std::tuple(role.abortEnded, role.abortByOriginator), std::tuple(true, false));
+    role = feed(Dt(.4, o, r, kMessage, 3));
+    EXPECT_EQ(std::tuple(role.packet, role.packets, role.placed), std::tuple(3u, 0u, false));
+    EXPECT_EQ(role.anomaly, "TP.DT packet 3 from 0x10 to 0x20 in no open session");
+    feed(Rts(1, o, r, 20, kPgnPdu1));
+    role = feed(Abort(1.1, o, r, 1, kPgnPdu1));
+    EXPECT_EQ(std::tuple(role.abortEnded, role.abortByOriginator), std::tuple(true, true));
+    role = feed(Abort(1.2, o, r, 1, kPgnPdu1));  // no session left to end
+    EXPECT_FALSE(role.abortEnded);
 }
 
 // The DM1 of 14 bytes that an engine broadcasts: two packets, the padding dropped.
@@ -457,6 +579,9 @@ TEST(TransportTest, InvalidAnnouncementsEndAtOnce) {
         std::uint8_t da;  // of the data packet that follows, a stray
         std::uint32_t size;
         const char* reason;
+        // The message's destination: the announcement's own when it is the
+        // fault, else as for a valid one (none for a BAM of a PDU2 PGN).
+        std::optional<std::uint8_t> messageDa = std::nullopt;
     };
     const std::uint8_t s = kSender;
     In shortBam = Bam(0, s, 20, kPgnPdu2);
@@ -470,10 +595,12 @@ TEST(TransportTest, InvalidAnnouncementsEndAtOnce) {
         {Bam(0, s, 1786, kPgnPdu2), 0xFF, 1786, "invalid announcement: size 1786 outside 9..1785"},
         {wrongCount, 0xFF, 20, "invalid announcement: 4 packets for 20 bytes, not 3"},
         {shortBam, 0xFF, 20, "invalid announcement: 7 data bytes, not 8"},
-        {bamTo, kResponder, 20, "invalid announcement: BAM to destination 32"},
-        {Rts(0, s, 0xFF, 20, kPgnPdu1), 0xFF, 20, "invalid announcement: RTS to destination 255"},
+        {bamTo, kResponder, 20, "invalid announcement: BAM to one destination, not to all",
+         kResponder},
+        {Rts(0, s, 0xFF, 20, kPgnPdu1), 0xFF, 20,
+         "invalid announcement: RTS to all, not to one destination", 0xFF},
         {EtpCm(s, kResponder, 20, 1785), kResponder, 1785,
-         "invalid announcement: size 1785 outside 1786..117440505"},
+         "invalid announcement: size 1785 outside 1786..117440505", kResponder},
     };
     for (const Invalid& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -483,6 +610,7 @@ TEST(TransportTest, InvalidAnnouncementsEndAtOnce) {
         ASSERT_EQ(run.got.size(), 1u);
         EXPECT_FALSE(run.got[0].complete);
         EXPECT_EQ(run.got[0].reason, c.reason);
+        EXPECT_EQ(run.got[0].da, c.messageDa);
         EXPECT_EQ(run.got[0].size, c.size);
         EXPECT_EQ(run.got[0].startLine, 1u);
         EXPECT_EQ(run.got[0].line, 1u);

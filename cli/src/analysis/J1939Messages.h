@@ -38,6 +38,7 @@
 
 #include "analysis/FrameClock.h"
 #include "analysis/TimeAxis.h"
+#include "analysis/TransportAnomalies.h"
 #include "logs/Input.h"
 #include "logs/LogLine.h"
 #include "varnock/J1939.h"
@@ -116,9 +117,14 @@ public:
     explicit MessageStream(Handler& handler, j1939::TransportLimits limits = {})
         : handler_(handler), reassembler_(*this, limits) {}
 
+    // Counts the transport anomalies and the diagnostic messages' trailing
+    // bytes (TransportAnomalies.h); `anomalies` outlives the stream.
+    void UseAnomalies(TransportAnomalies& anomalies) noexcept { anomalies_ = &anomalies; }
+
     void BeginInput(std::string_view name) {
         EndInput();
         axis_.BeginInput();
+        if (anomalies_ != nullptr) anomalies_->BeginInput(name);
         handler_.BeginInput(name);
     }
 
@@ -218,6 +224,7 @@ private:
         m.size = static_cast<std::uint32_t>(m.data.size());
         m.bus = f.iface;
         m.startLine = m.line = number;
+        if (anomalies_ != nullptr) anomalies_->CheckDiagnostic(m);
         handler_.Message(m, clock_);
     }
 
@@ -227,7 +234,12 @@ private:
         times_.Clear();
     }
 
+    void OnAnomaly(const j1939::Anomaly& anomaly) override {
+        if (anomalies_ != nullptr) anomalies_->Add(anomaly);
+    }
+
     void OnMessage(const j1939::Message& message) override {
+        if (anomalies_ != nullptr) anomalies_->CheckDiagnostic(message);
         if (message.line == line_) [[likely]] {
             handler_.Message(message, clock_);
             return;
@@ -241,6 +253,7 @@ private:
     }
 
     Handler& handler_;
+    TransportAnomalies* anomalies_ = nullptr;
     j1939::Reassembler reassembler_;
     TimeAxis axis_{true};
     RecentFrameTimes times_;

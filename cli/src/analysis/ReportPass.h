@@ -90,6 +90,9 @@ public:
     FaultTimeline& Faults() noexcept { return faults_; }
     const TransportTally& Transport() const noexcept { return transport_; }
     const j1939::Reassembler& Reassembler() const noexcept { return stream_.Reassembler(); }
+    // Counts the transport anomalies of the messages' reassembly (the
+    // summary's own, of the same frames, are not counted again).
+    void UseAnomalies(TransportAnomalies& anomalies) noexcept { stream_.UseAnomalies(anomalies); }
     // Null without a catalog.
     SignalSeries* Signals() noexcept { return signals_.get(); }
 

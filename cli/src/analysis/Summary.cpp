@@ -47,8 +47,9 @@ SummaryBuilder::SummaryBuilder(const FrameFilter& filter)
 
 SummaryBuilder::~SummaryBuilder() = default;
 
-void SummaryBuilder::BeginInput(std::string_view) {
+void SummaryBuilder::BeginInput(std::string_view name) {
     EndInput();
+    if (anomalies_ != nullptr) anomalies_->BeginInput(name);
     axis_.BeginInput();
     ++input_;
 }

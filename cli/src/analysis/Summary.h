@@ -47,6 +47,7 @@
 #include "analysis/Filter.h"
 #include "analysis/FrameClock.h"
 #include "analysis/TimeAxis.h"
+#include "analysis/TransportAnomalies.h"
 #include "analysis/WrittenTime.h"
 #include "logs/Input.h"
 #include "logs/LogLine.h"
@@ -138,6 +139,9 @@ public:
 
     void BeginInput(std::string_view name);
     void Line(const InputLine& line, std::uint64_t number, const LogLine& recognised);
+    // Counts the transport anomalies (TransportAnomalies.h); `anomalies`
+    // outlives the builder.
+    void UseAnomalies(TransportAnomalies& anomalies) noexcept { anomalies_ = &anomalies; }
     void Piece(const InputLine&, std::uint64_t) noexcept {}
 
     // Ends the last input and gives the rows, sorted by bus name, PGN,
@@ -181,6 +185,9 @@ private:
     // Feeds a transport protocol's frame to the reassembler.
     void FeedTransport(const LogLine& line, std::uint64_t number, bool kept, const FrameTime& time);
     void OnMessage(const j1939::Message& message) override;
+    void OnAnomaly(const j1939::Anomaly& anomaly) override {
+        if (anomalies_ != nullptr) anomalies_->Add(anomaly);
+    }
     Row& Find(std::uint32_t key);
     Row& RowAt(std::size_t index) noexcept {
         return chunks_[index / kChunkRows][index % kChunkRows];
@@ -211,6 +218,7 @@ private:
     std::uint32_t input_ = 0;
     std::vector<IdSlot> idSlots_;
     j1939::Reassembler reassembler_{*this};
+    TransportAnomalies* anomalies_ = nullptr;
     // The transport frame being fed, for the messages it completes.
     const LogLine* feeding_ = nullptr;
     std::uint64_t feedingLine_ = 0;

@@ -32,13 +32,17 @@ public:
             "Each row says whether the source's last message of its kind still listed the "
             "code (at end: listed or gone; active_at_end). JSON "
             "and CSV give the first and last time also as log's seconds "
-            "(first_seconds, last_seconds).");
+            "(first_seconds, last_seconds). Transport anomalies are counted on standard error, "
+            "and named as FILE:LINE: reason with --strict (see log --help), the exit status "
+            "unchanged.");
     }
 
     int Run() override {
         return LogRun::Execute(options_, dbcFiles_, DbcUse::IfGiven, [this](LogRun& run) {
             DtcTable table(run.Filter());
             MessageStream<DtcTable> stream(table);
+            TransportAnomalies anomalies(options_.Strict);
+            stream.UseAnomalies(anomalies);
             RunEnd end = RunEnd::Of(run.Run(stream));
             stream.End();
             WriteDtcs(run.Out(), style_.Style(), table, run.HasDbc() ? &run.Catalog() : nullptr);
@@ -48,6 +52,7 @@ public:
                                         table.Dropped(), DtcTable::kMaxRows, DtcTable::kMaxBuses),
                             true);
             }
+            end.Counted(anomalies);
             return end;
         });
     }

@@ -18,13 +18,22 @@ public:
         Subcommand()
             .add_option("--dbc", dbcFiles_,
                         "Text only: a DBC file (repeatable) whose messages' signals are added "
-                        "after a frame's decoding (see the signals subcommand), and whose SPN "
-                        "names the trouble codes' notes give")
+                        "after a frame's decoding, and after the note of a transported message "
+                        "on the line that completes it (see the signals subcommand), and whose "
+                        "SPN names the trouble codes' notes give")
             ->allow_extra_args(false)
             ->type_name("FILE")
             ->excludes(Subcommand().get_option("--json"))
             ->excludes(Subcommand().get_option("--csv"));
         Subcommand().footer(
+            "Text: a transport frame says what it is (BAM, RTS, CTS, EndOfMsgAck, Abort, "
+            "packet N of M), and the line that completes a transported message, or ends it "
+            "short, gives the message and its decoding. The filters apply to those messages: "
+            "--pgn 65226 keeps the lines that complete a DM1 sent by BAM. Transport anomalies "
+            "(a packet of no session, sent again, numbered 0 or past the count, BAM packets "
+            "less than 50 ms apart, a short last packet taken, a DM's trailing bytes) are "
+            "counted on standard error, and named as FILE:LINE: reason with --strict, the "
+            "exit status unchanged.\n\n"
             "--json and --csv write one record per 29-bit data, remote or FD frame and "
             "nothing for other lines. Its last key, seconds, is the time as a number: seconds "
             "since 1970 where the log gives an absolute time (candump's log format, -ta, -tA, "
@@ -38,8 +47,12 @@ public:
         return LogRun::Execute(options_, dbcFiles_, DbcUse::IfGiven, [this](LogRun& run) {
             LogWriter writer(run.Out(), style_.Style(), run.Names(), run.Filter());
             if (run.HasDbc()) writer.UseDbc(run.Catalog());
+            TransportAnomalies anomalies(options_.Strict);
+            writer.UseAnomalies(anomalies);
             writer.Begin();
-            return RunEnd::Of(run.Run(writer));
+            RunEnd end = RunEnd::Of(run.Run(writer));
+            end.Counted(anomalies);
+            return end;
         });
     }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/TransportAnomalies.h"
 #include "commands/Commands.h"
 #include "commands/DbcFiles.h"
 #include "dbc/DbcCatalog.h"
@@ -38,6 +39,12 @@ struct RunEnd {
     void LeftOut(std::string message, bool fails) {
         Complaints.push_back(std::move(message));
         if (fails && Status == kExitSuccess) Status = kExitDataProblem;
+    }
+    // Says how many transport anomalies there were, if any; the status stays.
+    void Counted(const TransportAnomalies& anomalies) {
+        if (std::string summary = anomalies.Summary(); !summary.empty()) {
+            LeftOut(std::move(summary), false);
+        }
     }
 };
 

@@ -29,7 +29,10 @@ public:
             "carries. Remote requests and bare identifiers carry no message. Transport "
             "time-outs are measured on the log's own times, deltas summed; candump's -tz times "
             "and -td deltas, written alike, are times while the stamps read so far never "
-            "decreased, else deltas.");
+            "decreased, else deltas. Transport anomalies (a packet of no session, "
+            "sent again, numbered 0 or past the count, BAM packets less than 50 ms apart, a "
+            "short last packet taken, a DM's trailing bytes) are counted on standard error, "
+            "and named as FILE:LINE: reason with --strict, the exit status unchanged.");
     }
 
     int Run() override {
@@ -37,10 +40,14 @@ public:
             MessageWriter writer(run.Out(), style_.Style(), run.Names(), run.Filter());
             if (run.HasDbc()) writer.UseDbc(run.Catalog());
             MessageStream<MessageWriter> stream(writer);
+            TransportAnomalies anomalies(options_.Strict);
+            stream.UseAnomalies(anomalies);
             writer.Begin();
             const bool ok = run.Run(stream);
             stream.End();
-            return RunEnd::Of(ok);
+            RunEnd end = RunEnd::Of(ok);
+            end.Counted(anomalies);
+            return end;
         });
     }
 

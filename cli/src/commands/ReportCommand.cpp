@@ -96,7 +96,9 @@ public:
             "which are made wider as the log goes on, and the page stays under 10 MB. The "
             "load counts each frame's bits on the wire with its stuff bits and interframe "
             "space. Without --signal and --message every signal of the DBC files that the "
-            "logs carry is plotted, and those whose value never changes are listed.");
+            "logs carry is plotted, and those whose value never changes are listed. "
+            "Transport anomalies are counted on standard error, and named as FILE:LINE: reason "
+            "with --strict (see log --help), the exit status unchanged.");
     }
 
     int Run() override {
@@ -147,6 +149,8 @@ public:
                         {fmt::format("{}: cannot write: {}", output_, std::strerror(errno))}};
                 }
             }
+            TransportAnomalies anomalies(options_.Strict);
+            pass.UseAnomalies(anomalies);
             RunEnd end = RunEnd::Of(run.Run(pass));
             report::PageSettings settings;
             settings.CommandLine = "varnock-cli";
@@ -160,6 +164,7 @@ public:
                 return end;
             }
             LeftOut(pass, end);
+            end.Counted(anomalies);
             return end;
         });
     }

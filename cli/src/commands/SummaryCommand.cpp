@@ -35,12 +35,16 @@ public:
             "counts as none. At most 16 buses are kept: frames on any more are counted, "
             "reported, and the exit status is 1. JSON and CSV give the first and last time also as "
             "log's seconds "
-            "(first_seconds, last_seconds).");
+            "(first_seconds, last_seconds). Transport anomalies are counted on standard error, "
+            "and named as FILE:LINE: reason with --strict (see log --help), the exit status "
+            "unchanged.");
     }
 
     int Run() override {
         return LogRun::Execute(options_, {}, DbcUse::IfGiven, [this](LogRun& run) {
             SummaryBuilder summary(run.Filter());
+            TransportAnomalies anomalies(options_.Strict);
+            summary.UseAnomalies(anomalies);
             RunEnd end = RunEnd::Of(run.Run(summary));
             WriteSummary(run.Out(), style_.Style(), summary, summary.Finish(), run.Names());
             if (summary.UntrackedFrames() != 0) {
@@ -49,6 +53,7 @@ public:
                                 summary.UntrackedFrames(), SummaryBuilder::kMaxBuses),
                     true);
             }
+            end.Counted(anomalies);
             return end;
         });
     }

@@ -339,8 +339,9 @@ void AppendNameJsonMembers(OutputBuffer& out, const j1939::Name* name) {
         out.Append(
             "\"name\":null,\"identity\":null,\"manufacturer\":null,\"manufacturer_name\":null,"
             "\"ecu_instance\":null,\"function_instance\":null,\"function\":null,"
-            "\"function_name\":null,\"vehicle_system\":null,\"vehicle_system_instance\":null,"
-            "\"industry_group\":null,\"arbitrary_address_capable\":null");
+            "\"function_name\":null,\"vehicle_system\":null,\"vehicle_system_name\":null,"
+            "\"vehicle_system_instance\":null,\"industry_group\":null,"
+            "\"industry_group_name\":null,\"arbitrary_address_capable\":null");
         return;
     }
     const j1939::Name& n = *name;
@@ -362,17 +363,21 @@ void AppendNameJsonMembers(OutputBuffer& out, const j1939::Name* name) {
     AppendJsonStringOrNull(out, j1939::FunctionName(n.function, n.industryGroup, n.vehicleSystem));
     out.Append(",\"vehicle_system\":");
     AppendNumber(out, n.vehicleSystem);
+    out.Append(",\"vehicle_system_name\":");
+    AppendJsonStringOrNull(out, j1939::VehicleSystemName(n.industryGroup, n.vehicleSystem));
     out.Append(",\"vehicle_system_instance\":");
     AppendNumber(out, n.vehicleSystemInstance);
     out.Append(",\"industry_group\":");
     AppendNumber(out, n.industryGroup);
+    out.Append(",\"industry_group_name\":");
+    AppendJsonStringOrNull(out, j1939::IndustryGroupName(n.industryGroup));
     out.Append(n.arbitraryAddressCapable ? ",\"arbitrary_address_capable\":true"
                                          : ",\"arbitrary_address_capable\":false");
 }
 
 void AppendNameCsvFields(OutputBuffer& out, const j1939::Name* name) {
     if (name == nullptr) {
-        out.Append(",,,,,,,,,,,");  // 12 empty fields
+        out.Append(",,,,,,,,,,,,,");  // 14 empty fields
         return;
     }
     const j1939::Name& n = *name;
@@ -389,10 +394,16 @@ void AppendNameCsvFields(OutputBuffer& out, const j1939::Name* name) {
     }
     out.Put(',');
     AppendCsvField(out, j1939::FunctionName(n.function, n.industryGroup, n.vehicleSystem));
-    for (const std::uint8_t value : {n.vehicleSystem, n.vehicleSystemInstance, n.industryGroup}) {
+    out.Put(',');
+    AppendNumber(out, n.vehicleSystem);
+    out.Put(',');
+    AppendCsvField(out, j1939::VehicleSystemName(n.industryGroup, n.vehicleSystem));
+    for (const std::uint8_t value : {n.vehicleSystemInstance, n.industryGroup}) {
         out.Put(',');
         AppendNumber(out, value);
     }
+    out.Put(',');
+    AppendCsvField(out, j1939::IndustryGroupName(n.industryGroup));
     out.Append(n.arbitraryAddressCapable ? ",true" : ",false");
 }
 

@@ -13,8 +13,9 @@
 //   Address Claimed (60928)
 //     JSON  {"name":"<16 hex digits>","identity":..,"manufacturer":..,"manufacturer_name":..,
 //            "ecu_instance":..,"function_instance":..,"function":..,"function_name":..,
-//            "vehicle_system":..,"vehicle_system_instance":..,"industry_group":..,
-//            "arbitrary_address_capable":true,"cannot_claim":false}
+//            "vehicle_system":..,"vehicle_system_name":..,"vehicle_system_instance":..,
+//            "industry_group":..,"industry_group_name":..,"arbitrary_address_capable":true,
+//            "cannot_claim":false}
 //     text  NAME A00C810045FE1900: identity 6400, manufacturer 69 (...), function 129 (...), ...
 //   Commanded Address (65240)
 //     JSON  {"name":"<16 hex digits>",...,"arbitrary_address_capable":false,"new_address":33}
@@ -107,8 +108,8 @@ void AppendNameJsonMembers(OutputBuffer& out, const j1939::Name* name);
 void AppendNameCsvFields(OutputBuffer& out, const j1939::Name* name);
 inline constexpr std::string_view kNameCsvColumns =
     "name,identity,manufacturer,manufacturer_name,ecu_instance,function_instance,function,"
-    "function_name,vehicle_system,vehicle_system_instance,industry_group,"
-    "arbitrary_address_capable";
+    "function_name,vehicle_system,vehicle_system_name,vehicle_system_instance,industry_group,"
+    "industry_group_name,arbitrary_address_capable";
 // The NAME's 16 hex digits, most significant first.
 char* PutNameHex(char* at, const j1939::Name& name) noexcept;
 std::string NameHex(const j1939::Name& name);

@@ -131,7 +131,9 @@ LogWriter::LogWriter(OutputBuffer& out, OutputStyle style, const PgnNameTable& n
       names_(names),
       filter_(filter),
       filtering_(filter.Active()),
-      notes_(out, names) {}
+      notes_(names) {
+    if (filtering_) notes_.UseFilter(filter);
+}
 
 void LogWriter::Begin() {
     if (style_ == OutputStyle::Csv) {
@@ -144,6 +146,7 @@ void LogWriter::Begin() {
 void LogWriter::BeginInput(std::string_view name) {
     axis_.BeginInput();
     if (style_ == OutputStyle::Text) notes_.BeginInput();
+    if (anomalies_ != nullptr) anomalies_->BeginInput(name);
     filePrefix_.clear();
     if (style_ == OutputStyle::Text) return;
     OutputBuffer prefix(filePrefix_);
@@ -176,7 +179,7 @@ void LogWriter::Line(const InputLine& line, std::uint64_t number, const LogLine&
                 case OutputStyle::Text:
                     if (TransportNotes::Matters(frame.id) && frame.hasData && !frame.remote)
                         [[unlikely]] {
-                        WriteTextWithNotes(line, number, recognised);
+                        WriteTextWithNotes(line, number, recognised, true);
                         return;
                     }
                     if (TimeAxis::Keeps(frame)) [[unlikely]]
@@ -189,6 +192,10 @@ void LogWriter::Line(const InputLine& line, std::uint64_t number, const LogLine&
         }
         if (style_ == OutputStyle::Text && !filtering_ && !IsJ1939Frame(frame)) {
             WriteText(line, frame);
+        } else if (style_ == OutputStyle::Text && IsJ1939Frame(frame) &&
+                   TransportNotes::Matters(frame.id) && frame.hasData && !frame.remote) {
+            // Dropped by the filter, but it may complete a message the filter keeps.
+            WriteTextWithNotes(line, number, recognised, false);
         } else if (TimeAxis::Keeps(frame)) {
             axis_.Read(recognised);  // a delta counts for the times after it
         }
@@ -235,7 +242,9 @@ void LogWriter::WriteText(const InputLine& line, const CanFrame& frame) {
 }
 
 void LogWriter::WriteTextWithNotes(const InputLine& line, std::uint64_t number,
-                                   const LogLine& recognised) {
+                                   const LogLine& recognised, bool kept) {
+    const bool noted = notes_.Frame(recognised, number, axis_);
+    if (!kept && !noted) return;
     // The line and its annotation as WriteText() copies them, then the notes.
     const std::string_view annotation = IdText(recognised.frame.id);
     const std::size_t size = line.body.size() + annotation.size();
@@ -247,7 +256,7 @@ void LogWriter::WriteTextWithNotes(const InputLine& line, std::uint64_t number,
         p = PutShortText(p, line.body);
         out_.Commit(IdTextCache::PutHeld(p, annotation));
     }
-    notes_.Frame(recognised, number, axis_);
+    notes_.Append(out_);
     out_.Append(line.ending);
 }
 
@@ -256,16 +265,22 @@ LogWriter::~LogWriter() = default;
 void LogWriter::UseDbc(const dbc::Catalog& catalog) {
     signals_ = std::make_unique<SignalAnnotator>(catalog);
     notes_.UseSpnNames(catalog);
+    notes_.UseSignals(*signals_);
 }
 
 void LogWriter::WriteTextWithSignals(const InputLine& line, std::uint64_t number,
                                      const LogLine& recognised) {
     const CanFrame& frame = recognised.frame;
     const bool j1939 = IsJ1939Frame(frame);
-    if (filtering_ && (!j1939 || !filter_.Matches(DecodeJ1939(frame.id)))) {
-        if (TimeAxis::Keeps(frame)) axis_.Read(recognised);
-        return;
+    const bool kept = !filtering_ || (j1939 && filter_.Matches(DecodeJ1939(frame.id)));
+    const bool notes = j1939 && TransportNotes::Matters(frame.id) && frame.hasData && !frame.remote;
+    bool noted = false;
+    if (notes) {
+        noted = notes_.Frame(recognised, number, axis_);
+    } else if (TimeAxis::Keeps(frame)) {
+        axis_.Read(recognised);
     }
+    if (!kept && !noted) return;
     out_.Append(line.body);
     if (j1939) {
         out_.Append(IdText(frame.id));
@@ -274,11 +289,7 @@ void LogWriter::WriteTextWithSignals(const InputLine& line, std::uint64_t number
         out_.Append({note, static_cast<std::size_t>(PutNote(note, frame) - note)});
     }
     signals_->AppendText(out_, frame);
-    if (j1939 && TransportNotes::Matters(frame.id) && frame.hasData && !frame.remote) {
-        notes_.Frame(recognised, number, axis_);
-    } else if (TimeAxis::Keeps(frame)) {
-        axis_.Read(recognised);
-    }
+    if (notes) notes_.Append(out_);
     out_.Append(line.ending);
 }
 

@@ -6,7 +6,8 @@
 // holding a 29-bit frame gets its decoding appended before the ending,
 //   ` ; pri 3 PGN 61444 (0xF004) SA 0x00 (0) DA global  Electronic Engine Controller 1`,
 // an 11-bit or error frame a short note. With a filter, only the matching
-// frames' lines are written.
+// frames' lines are written, and the lines whose notes are of a message the
+// filter keeps (TransportNotes.h).
 //
 // JSON Lines and CSV: one record for each 29-bit data, remote or FD frame
 // that passes the filter, nothing for other lines. Its last member, `seconds`,
@@ -27,6 +28,7 @@
 
 #include "analysis/Filter.h"
 #include "analysis/TimeAxis.h"
+#include "analysis/TransportAnomalies.h"
 #include "logs/Input.h"
 #include "logs/LogLine.h"
 #include "output/IdTextCache.h"
@@ -67,12 +69,20 @@ public:
     // files know (SignalAnnotation.h). The catalog is sealed and outlives
     // the writer.
     void UseDbc(const dbc::Catalog& catalog);
+    // Text only: counts the transport anomalies (TransportAnomalies.h) of
+    // the frames the notes are fed; `anomalies` outlives the writer.
+    void UseAnomalies(TransportAnomalies& anomalies) noexcept {
+        anomalies_ = &anomalies;
+        notes_.UseAnomalies(anomalies);
+    }
 
 private:
     std::string_view IdText(std::uint32_t canId);
     void WriteText(const InputLine& line, const CanFrame& frame);
-    // The same with the J1939 notes of the messages the frame completes or ends.
-    void WriteTextWithNotes(const InputLine& line, std::uint64_t number, const LogLine& recognised);
+    // The same with the J1939 notes of the messages the frame completes or
+    // ends; a frame the filter does not keep is written only with a note.
+    void WriteTextWithNotes(const InputLine& line, std::uint64_t number, const LogLine& recognised,
+                            bool kept);
     // Any frame's line with the signals the DBC files give it.
     void WriteTextWithSignals(const InputLine& line, std::uint64_t number,
                               const LogLine& recognised);
@@ -93,6 +103,7 @@ private:
     TimeAxis axis_{true};
     TransportNotes notes_;
     std::unique_ptr<SignalAnnotator> signals_;  // with --dbc
+    TransportAnomalies* anomalies_ = nullptr;
     LineNumberText lineNumber_;
 };
 

@@ -44,7 +44,7 @@ void AppendAcronymAndName(OutputBuffer& out, std::string_view acronym, std::stri
 std::size_t IdFieldsRoom(std::string_view name) noexcept { return 160 + JsonCharsRoom(name); }
 
 char* PutIdJsonMembers(char* p, std::uint32_t canId, const J1939Identifier& id,
-                       std::string_view name) noexcept {
+                       std::string_view name, bool hasPgn) noexcept {
     p = PutText(p, "\"id\":\"");
     p = PutCanId(p, canId);
     p = PutText(p, "\",\"priority\":");
@@ -62,7 +62,7 @@ char* PutIdJsonMembers(char* p, std::uint32_t canId, const J1939Identifier& id,
     p = PutText(p, ",\"da\":");
     p = id.DestinationAddress ? PutDecimal(p, *id.DestinationAddress) : PutText(p, "null");
     p = PutText(p, ",\"pgn\":");
-    p = PutDecimal(p, static_cast<std::uint32_t>(id.Pgn));
+    p = hasPgn ? PutDecimal(p, static_cast<std::uint32_t>(id.Pgn)) : PutText(p, "null");
     p = PutText(p, ",\"name\":");
     if (name.empty()) return PutText(p, "null");
     *p++ = '"';
@@ -71,8 +71,8 @@ char* PutIdJsonMembers(char* p, std::uint32_t canId, const J1939Identifier& id,
     return p;
 }
 
-char* PutIdCsvFields(char* p, std::uint32_t canId, const J1939Identifier& id,
-                     std::string_view name) noexcept {
+char* PutIdCsvFields(char* p, std::uint32_t canId, const J1939Identifier& id, std::string_view name,
+                     bool hasPgn) noexcept {
     p = PutCanId(p, canId);
     for (const std::uint8_t field : {id.Priority, id.ExtDataPage, id.DataPage, id.PduFormat,
                                      id.PduSpecific, id.SourceAddress}) {
@@ -82,7 +82,7 @@ char* PutIdCsvFields(char* p, std::uint32_t canId, const J1939Identifier& id,
     *p++ = ',';
     if (id.DestinationAddress) p = PutDecimal(p, *id.DestinationAddress);
     *p++ = ',';
-    p = PutDecimal(p, static_cast<std::uint32_t>(id.Pgn));
+    if (hasPgn) p = PutDecimal(p, static_cast<std::uint32_t>(id.Pgn));
     *p++ = ',';
     return PutCsvField(p, name);
 }
@@ -104,17 +104,19 @@ void WriteNameHeader(OutputBuffer& out, OutputStyle style) {
 void WriteIdRecord(OutputBuffer& out, OutputStyle style, std::uint32_t canId,
                    const PgnNameTable& names) {
     const J1939Identifier id = DecodeJ1939(canId);
-    const std::string_view name = names.Lookup(id.Pgn);
-    const std::string_view acronym = AcronymOf(id.Pgn);
+    // ISO 15765-3 takes the page J1939 leaves with EDP 1 and DP 1.
+    const bool iso = id.ExtDataPage != 0 && id.DataPage != 0;
+    const std::string_view name = iso ? std::string_view() : names.Lookup(id.Pgn);
+    const std::string_view acronym = iso ? std::string_view() : AcronymOf(id.Pgn);
     char* p = out.Reserve(IdFieldsRoom(name) + 1);
     switch (style) {
         case OutputStyle::Json:
             *p++ = '{';
-            out.Commit(PutIdJsonMembers(p, canId, id, name));
+            out.Commit(PutIdJsonMembers(p, canId, id, name, !iso));
             AppendAcronymMember(out, acronym);
             return;
         case OutputStyle::Csv:
-            out.Commit(PutIdCsvFields(p, canId, id, name));
+            out.Commit(PutIdCsvFields(p, canId, id, name, !iso));
             AppendAcronymField(out, acronym);
             return;
         case OutputStyle::Text: break;
@@ -134,6 +136,10 @@ void WriteIdRecord(OutputBuffer& out, OutputStyle style, std::uint32_t canId,
     p = PutAddress(p, id.SourceAddress);
     p = PutText(p, "  DA ");
     p = id.DestinationAddress ? PutAddress(p, *id.DestinationAddress) : PutText(p, "global");
+    if (iso) {
+        out.Commit(PutText(p, "  no J1939 PGN: EDP 1 with DP 1 is ISO 15765-3\n"));
+        return;
+    }
     p = PutText(p, "  PGN ");
     p = PutPgn(p, id.Pgn);
     out.Commit(p);

@@ -23,12 +23,13 @@ namespace varnock::cli {
 
 enum class OutputStyle : std::uint8_t { Text, Json, Csv };
 
-// The identifier's JSON members without braces, from "id" to "name".
+// The identifier's JSON members without braces, from "id" to "name"; the
+// pgn null (an empty CSV field) when `hasPgn` is false.
 char* PutIdJsonMembers(char* at, std::uint32_t canId, const J1939Identifier& id,
-                       std::string_view name) noexcept;
+                       std::string_view name, bool hasPgn = true) noexcept;
 // The identifier's CSV fields, from id to name.
 char* PutIdCsvFields(char* at, std::uint32_t canId, const J1939Identifier& id,
-                     std::string_view name) noexcept;
+                     std::string_view name, bool hasPgn = true) noexcept;
 inline constexpr std::string_view kIdCsvColumns = "id,priority,edp,dp,pf,ps,sa,da,pgn,name";
 // Room for either, for an identifier whose PGN has `name`.
 std::size_t IdFieldsRoom(std::string_view name) noexcept;
@@ -38,7 +39,9 @@ void WriteIdHeader(OutputBuffer& out, OutputStyle style);
 void WritePgnHeader(OutputBuffer& out, OutputStyle style);
 void WriteNameHeader(OutputBuffer& out, OutputStyle style);
 
-// `canId` within 29 bits.
+// `canId` within 29 bits. An identifier with EDP 1 and DP 1 is ISO
+// 15765-3's, with no J1939 PGN: the text says so in place of the PGN, JSON
+// and CSV give the pgn, name and acronym null.
 void WriteIdRecord(OutputBuffer& out, OutputStyle style, std::uint32_t canId,
                    const PgnNameTable& names);
 // `pgn` within 0 to 262143.

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 
+#include "analysis/Filter.h"
+#include "analysis/TransportAnomalies.h"
 #include "output/Decoded.h"
+#include "output/SignalAnnotation.h"
+#include "output/TransportFrameText.h"
 #include "text/Format.h"
 #include "varnock/J1939.h"
+#include "varnock/j1939/Name.h"
 #include "varnock/j1939/PgnAcronyms.h"
 #include "varnock/j1939/Pgns.h"
 
@@ -47,10 +52,9 @@ void AppendHexBytes(OutputBuffer& out, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-TransportNotes::TransportNotes(OutputBuffer& out, const PgnNameTable& names)
-    : out_(out), names_(names), reassembler_(*this) {}
+TransportNotes::TransportNotes(const PgnNameTable& names) : names_(names), reassembler_(*this) {}
 
-void TransportNotes::Frame(const LogLine& recognised, std::uint64_t number, TimeAxis& axis) {
+bool TransportNotes::Frame(const LogLine& recognised, std::uint64_t number, TimeAxis& axis) {
     const CanFrame& f = recognised.frame;
     const FrameTime time = axis.Read(recognised);
     frame_.id = f.id & kCanIdMask29;
@@ -60,8 +64,21 @@ void TransportNotes::Frame(const LogLine& recognised, std::uint64_t number, Time
     frame_.hasTime = f.timeBase == TimeBase::Absolute && time.Valid();
     frame_.line = number;
     line_ = number;
+    pending_.clear();
+    frameText_.clear();
     reassembler_.Feed(frame_);
+    pendingOut_.Flush();
+    if (j1939::IsTransportId(frame_.id)) {
+        AppendTransportFrameText(frameTextOut_, frame_.id, frame_.data, reassembler_.LastRole(),
+                                 names_);
+        frameTextOut_.Flush();
+    }
     line_ = 0;
+    return !pending_.empty();
+}
+
+void TransportNotes::OnAnomaly(const j1939::Anomaly& anomaly) {
+    if (anomalies_ != nullptr) anomalies_->Add(anomaly);
 }
 
 bool TransportNotes::Notes(const j1939::Message& message) noexcept {
@@ -70,9 +87,17 @@ bool TransportNotes::Notes(const j1939::Message& message) noexcept {
 
 void TransportNotes::OnMessage(const j1939::Message& message) {
     if (message.line != line_ || line_ == 0) return;  // ended by the input's end: no line
+    if (anomalies_ != nullptr) anomalies_->CheckDiagnostic(message);
     if (!Notes(message)) return;
+    if (filter_ != nullptr) {
+        J1939Identifier id{};
+        id.Pgn = static_cast<std::int32_t>(message.pgn & 0x3FFFF);
+        id.SourceAddress = message.sa;
+        id.DestinationAddress = message.da;
+        if (!filter_->Matches(id)) return;
+    }
     if (!message.complete || message.data.size() > kMaxNoteData) {
-        WriteNote(out_, message);
+        WriteNote(pendingOut_, message);
         return;
     }
     const std::int16_t da = message.da ? *message.da : std::int16_t{-1};
@@ -93,7 +118,7 @@ void TransportNotes::OnMessage(const j1939::Message& message) {
         slot.Data.assign(message.data.begin(), message.data.end());
         slot.Note = scratch_;
     }
-    out_.Append(slot.Note);
+    pendingOut_.Append(slot.Note);
 }
 
 void TransportNotes::WriteNote(OutputBuffer& out, const j1939::Message& message) {
@@ -104,19 +129,7 @@ void TransportNotes::WriteNote(OutputBuffer& out, const j1939::Message& message)
     }
     out.Append(" ; ");
     out.Append(KindText(message.transport));
-    out.Append(" PGN ");
-    if (message.pgn <= 0x3FFFF) {
-        out.Commit(PutPgn(out.Reserve(kMaxPgnText), static_cast<std::int32_t>(message.pgn)));
-    } else {
-        AppendDecimal(out, message.pgn);  // no PGN: more than 18 bits were announced
-    }
-    const std::string_view acronym = j1939::PgnAcronym(message.pgn);
-    const std::string_view name =
-        acronym.empty() ? names_.Lookup(static_cast<std::int32_t>(message.pgn)) : acronym;
-    if (!name.empty()) {
-        out.Put(' ');
-        out.Append(name);
-    }
+    AppendPgnAndName(out, message.pgn, names_);
     out.Append(" from ");
     AppendAddress(out, message.sa);
     if (message.transport != j1939::Transport::Bam && message.da) {
@@ -140,6 +153,11 @@ void TransportNotes::WriteNote(OutputBuffer& out, const j1939::Message& message)
     if (Decodes(message)) {
         out.Append(" ; ");
         AppendDecodedText(out, message, names_, spnNames_);
+    }
+    if (signals_ != nullptr) {
+        const dbc::Message* known = signals_->Catalog().MatchPgn(
+            message.pgn, message.sa, message.da.value_or(j1939::kGlobalAddress));
+        if (known != nullptr) signals_->AppendText(out, *known, message.data);
     }
 }
 

@@ -9,6 +9,14 @@
 // session is found to have ended incomplete says so,
 //   ` ; BAM PGN 65226 (0xFECA) DM1 from 0x00 incomplete (14 bytes): time-out`.
 // A session that only the input's end ends has no line of its own to say it.
+// A transport frame's line says first what the frame is (TransportFrameText.h).
+// With --dbc, a complete transported message the DBC files know gets its
+// signals after its note, as `messages` writes them.
+//
+// With a filter, the notes are those of the messages it keeps (a transported
+// message by the PGN it carries, its originator and its destination), and a
+// line whose frame the filter drops is still written when it has such a note:
+// `log --pgn 65226` keeps the line that completes a DM1 sent by BAM.
 //
 // Only the frames that can matter are fed to the reassembler: those of the
 // transport protocols and those of a decoded kind. The rest of a long log
@@ -38,11 +46,14 @@ namespace varnock::cli {
 namespace dbc {
 class Catalog;
 }
+class FrameFilter;
+class SignalAnnotator;
+class TransportAnomalies;
 
 class TransportNotes final : private j1939::MessageSink {
 public:
-    // Both outlive the notes; `names` must be filled.
-    TransportNotes(OutputBuffer& out, const PgnNameTable& names);
+    // `names` outlives the notes and must be filled.
+    explicit TransportNotes(const PgnNameTable& names);
 
     // Whether a 29-bit data frame's identifier may take part in a message
     // worth a note: a transport protocol's frame, or a message decoded by
@@ -58,9 +69,26 @@ public:
     // Trouble codes' SPNs named from DBC files (the catalog outlives the notes).
     void UseSpnNames(const dbc::Catalog& catalog) noexcept { spnNames_ = &catalog; }
 
+    // With --dbc: the signals of the transported messages the DBC files know
+    // (the annotator outlives the notes).
+    void UseSignals(SignalAnnotator& signals) noexcept { signals_ = &signals; }
+
+    // Only the notes of the messages the filter keeps (it outlives the notes).
+    void UseFilter(const FrameFilter& filter) noexcept { filter_ = &filter; }
+
+    // Counts the anomalies of the frames fed (they outlive the notes).
+    void UseAnomalies(TransportAnomalies& anomalies) noexcept { anomalies_ = &anomalies; }
+
     // Feeds line `number`'s 29-bit data frame, its time read on `axis`, and
-    // appends the notes of the messages it completes or ends.
-    void Frame(const LogLine& recognised, std::uint64_t number, TimeAxis& axis);
+    // keeps the notes of the messages it completes or ends for Append();
+    // whether it kept any.
+    bool Frame(const LogLine& recognised, std::uint64_t number, TimeAxis& axis);
+    // Appends what the last Frame() said of a transport frame, and the notes
+    // it kept.
+    void Append(OutputBuffer& out) {
+        out.Append(frameText_);
+        out.Append(pending_);
+    }
 
 private:
     // Matters() of each 18 bits of data pages, PDU format and PDU Specific,
@@ -91,6 +119,7 @@ private:
     }();
 
     void OnMessage(const j1939::Message& message) override;
+    void OnAnomaly(const j1939::Anomaly& anomaly) override;
     // Writes the note of `message`, which Notes() says has one.
     void WriteNote(OutputBuffer& out, const j1939::Message& message);
     // Whether `message` gets a note: every transported one, and a single
@@ -112,15 +141,21 @@ private:
         std::string Note;
     };
 
-    OutputBuffer& out_;
     const PgnNameTable& names_;
     const dbc::Catalog* spnNames_ = nullptr;
+    SignalAnnotator* signals_ = nullptr;
+    const FrameFilter* filter_ = nullptr;
+    TransportAnomalies* anomalies_ = nullptr;
     j1939::Reassembler reassembler_;
     j1939::Frame frame_;
     std::uint64_t line_ = 0;  // the line being written; 0 between lines
     std::array<RepeatSlot, kRepeatSlots> repeats_;
     std::string scratch_;  // a note being made for its slot
     OutputBuffer scratchOut_{scratch_, OutputBuffer::kMinimumCapacity};
+    std::string pending_;  // the notes of the frame being fed
+    OutputBuffer pendingOut_{pending_, OutputBuffer::kMinimumCapacity};
+    std::string frameText_;  // what the transport frame being fed is
+    OutputBuffer frameTextOut_{frameText_, OutputBuffer::kMinimumCapacity};
 };
 
 }  // namespace varnock::cli

@@ -38,7 +38,8 @@ std::string NoName(std::string_view preferred) {
                R"("claims":0,"name":null,"identity":null,"manufacturer":null,)"
                R"("manufacturer_name":null,"ecu_instance":null,"function_instance":null,)"
                R"("function":null,"function_name":null,"vehicle_system":null,)"
-               R"("vehicle_system_instance":null,"industry_group":null,)"
+               R"("vehicle_system_name":null,"vehicle_system_instance":null,)"
+               R"("industry_group":null,"industry_group_name":null,)"
                R"("arbitrary_address_capable":null,"cannot_claim":false,"preferred_function":)") +
            std::string(preferred) + R"(,"conflict":false})";
 }
@@ -72,7 +73,9 @@ TEST(NodesTest, RowsPerBusAndSourceAddress) {
         R"("manufacturer":559,)"))
         << rows[0];
     EXPECT_NE(rows[0].find(R"("function":129,)"), std::string::npos);
-    EXPECT_NE(rows[0].find(R"("vehicle_system":6,"vehicle_system_instance":0,"industry_group":2,)"
+    EXPECT_NE(rows[0].find(R"("vehicle_system":6,"vehicle_system_name":"Sprayers",)"
+                           R"("vehicle_system_instance":0,"industry_group":2,)"
+                           R"("industry_group_name":"Agricultural and Forestry Equipment",)"
                            R"("arbitrary_address_capable":true,"cannot_claim":false,)"
                            R"("preferred_function":null,"conflict":true})"),  // two NAMEs
               std::string::npos);

@@ -46,13 +46,21 @@ TEST(RecordsTest, IdentifierRecordsInEachStyle) {
          "\n",
          "0CF00400,3,0,0,240,4,0,,61444,Electronic Engine Controller 1,EEC1\n"},
         // No name and no acronym: nothing after the PGN, null, an empty field.
+        {0x1EFFFFFF,
+         "1EFFFFFF  pri 7  EDP 1  DP 0  PF 0xFF (255)  PS 0xFF (255)  SA 0xFF (255)  DA global  "
+         "PGN 196607 (0x2FFFF)\n",
+         R"({"id":"1EFFFFFF","priority":7,"edp":1,"dp":0,"pf":255,"ps":255,"sa":255,"da":null,)"
+         R"("pgn":196607,"name":null,"acronym":null})"
+         "\n",
+         "1EFFFFFF,7,1,0,255,255,255,,196607,,\n"},
+        // EDP 1 with DP 1: ISO 15765-3's page, no J1939 PGN.
         {0x1FFFFFFF,
          "1FFFFFFF  pri 7  EDP 1  DP 1  PF 0xFF (255)  PS 0xFF (255)  SA 0xFF (255)  DA global  "
-         "PGN 262143 (0x3FFFF)\n",
+         "no J1939 PGN: EDP 1 with DP 1 is ISO 15765-3\n",
          R"({"id":"1FFFFFFF","priority":7,"edp":1,"dp":1,"pf":255,"ps":255,"sa":255,"da":null,)"
-         R"("pgn":262143,"name":null,"acronym":null})"
+         R"("pgn":null,"name":null,"acronym":null})"
          "\n",
-         "1FFFFFFF,7,1,1,255,255,255,,262143,,\n"},
+         "1FFFFFFF,7,1,1,255,255,255,,,,\n"},
         // An acronym without a name.
         {0x189E21F9,
          "189E21F9  pri 6  EDP 0  DP 0  PF 0x9E (158)  PS 0x21 (33)  SA 0xF9 (249)  DA 0x21 (33)  "

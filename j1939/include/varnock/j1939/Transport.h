@@ -22,7 +22,12 @@
 // nothing), when the reassembler runs out of room for it, or when the input
 // ends (Finish()). An announcement that breaks the protocol's rules ends at
 // once, reported as invalid. Data packets that belong to no open session are
-// counted, not guessed at.
+// counted, not guessed at. A last data packet shorter than 8 bytes that holds
+// the rest of its message is taken (real controllers leave out the padding).
+// What breaks the rules without ending a session (a data packet in no
+// session, numbered 0 or past its session's packets, sent again outside a CTS
+// that asks for it, a BAM's packets less than 50 ms apart, a short last packet
+// taken) is told to the sink as an Anomaly.
 //
 // Memory is bounded by the limits whatever the input: session state and TP
 // buffers come from pools of fixed size, filled on first use and reused, and
@@ -81,11 +86,54 @@ struct Message {
     bool hasTime = false;  // both times are the log's
 };
 
+// What a transport frame did that breaks the protocol's rules, though it
+// ended no session.
+enum class AnomalyKind : std::uint8_t {
+    NoSession,     // a data packet of no open session
+    NoSuchPacket,  // a data packet numbered 0 (or with no data), or past its session's packets
+    Repeated,      // a data packet its session already had
+    BamTooFast,    // a BAM's data packet less than 50 ms after the one before
+    ShortLast,     // a last data packet of fewer than 8 bytes, taken: it holds the message's end
+};
+inline constexpr std::size_t kAnomalyKinds = 5;
+
+// Views are valid until the next call into the reassembler.
+struct Anomaly {
+    AnomalyKind kind = AnomalyKind::NoSession;
+    // "TP.DT packet 2 of 2 sent again", "TP.DT packet 2 from 0x31 to 0xFF
+    // in no open session", "BAM packet 2 of 2 28.5 ms after the one before,
+    // less than 50 ms", "TP.DT packet 2 of 2 of 5 bytes, not 8: taken, it
+    // holds the message's last 4 bytes".
+    std::string_view text;
+    std::uint64_t line = 0;  // the frame's
+};
+
+// The name of a connection abort's reason code (TP.CM and ETP.CM byte 2).
+std::string_view AbortReasonName(std::uint8_t code) noexcept;
+
 class MessageSink {
 public:
     virtual ~MessageSink() = default;
     // Called from Feed() and Finish(); must not call back into the reassembler.
     virtual void OnMessage(const Message& message) = 0;
+    // Called from Feed() for each anomaly, before the messages of the frame.
+    virtual void OnAnomaly(const Anomaly&) {}
+};
+
+// What the last transport frame fed (TP.CM, TP.DT, ETP.CM, ETP.DT) was to
+// its session, for a caller that describes each frame.
+struct FrameRole {
+    // A data packet: its number in the message (from 1, an ETP packet
+    // counted from the message's start) and its session's packets (0: no
+    // open session), and whether it was placed there.
+    std::uint32_t packet = 0;
+    std::uint32_t packets = 0;
+    bool placed = false;
+    // An abort that ended a session: whether its originator sent it (else
+    // the responder).
+    bool abortEnded = false;
+    bool abortByOriginator = false;
+    std::string_view anomaly;  // the text of the last anomaly the sink was told of, or empty
 };
 
 struct TransportLimits {
@@ -124,6 +172,9 @@ public:
     // TP.DT and ETP.DT frames that belonged to no open session (or had a
     // sequence number outside it).
     std::uint64_t StrayPackets() const { return strayPackets_; }
+    // What the last frame fed was to its session, when it was a transport
+    // frame (otherwise what the last transport frame was).
+    const FrameRole& LastRole() const { return role_; }
     // Transport frames on a bus the name table had no room for (all
     // Limits::maxBuses names taken since the last Finish(), or a name longer
     // than kMaxBusName): handed out as single-frame messages, unassembled.
@@ -152,6 +203,7 @@ private:
                      std::string_view reason);
     void End(std::uint32_t session, std::string_view reason, const Frame* frame);
     void Complete(std::uint32_t session, const Frame& frame);
+    void Report(AnomalyKind kind, const Frame& frame, int length);
 
     MessageSink& sink_;
     std::unique_ptr<detail::SessionTable> table_;
@@ -159,8 +211,10 @@ private:
     double earliest_ = std::numeric_limits<double>::infinity();
     std::uint64_t strayPackets_ = 0;
     std::uint64_t untrackedFrames_ = 0;
+    FrameRole role_;
     char text_[160] = {};  // a reason made up for the current frame
-    Message single_;       // a single-frame message, filled in for each
+    char anomaly_[160] = {};
+    Message single_;  // a single-frame message, filled in for each
 };
 
 }  // namespace varnock::j1939
