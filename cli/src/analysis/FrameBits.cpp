@@ -199,7 +199,8 @@ std::uint32_t FrameBits(const WireFrame& frame) noexcept {
 std::uint16_t CanCrc15(std::span<const std::uint8_t> bits, std::size_t count) noexcept {
     std::uint32_t crc = 0;
     for (std::size_t i = 0; i < count && i / 8 < bits.size(); ++i) {
-        const std::uint32_t next = ((bits[i / 8] >> (7 - i % 8)) & 1u) ^ ((crc >> 14) & 1u);
+        const std::uint32_t byte = bits[i / 8];
+        const std::uint32_t next = ((byte >> (7 - i % 8)) & 1u) ^ ((crc >> 14) & 1u);
         crc = (crc << 1) & 0x7FFF;
         if (next != 0) crc ^= kCrc15Polynomial;
     }
