@@ -331,6 +331,22 @@ class RealFiles(Case):
                     self.assertEqual(len(a), len(b))
                     self.assertTrue(all(close(x, y) for x, y in zip(a, b)))
 
+    def test_report_names_the_format(self):
+        for name in REAL:
+            with self.subTest(name):
+                page = os.path.join(self.dir, name + ".html")
+                got = run("report", self.real(name), "-o", page)
+                self.assertEqual((got.returncode, got.stderr),
+                                 (0, REAL_ANOMALIES.get(name, b"")))
+                with open(page, encoding="utf-8") as f:
+                    data = re.search(r'<script type="application/json" id="report-data">(.*?)'
+                                     r'</script>', f.read(), re.S).group(1)
+                frames = len(run("log", self.real(name)).stdout.splitlines())  # a line each
+                self.assertEqual(json.loads(data)["inputs"],
+                                 [{"name": self.real(name), "format": "MF4",
+                                   "size": os.path.getsize(self.real(name)), "lines": frames,
+                                   "frames": frames}])
+
 
 def close(a, b):
     """Equal, numbers and numeric text within 1 us (the log's times have 6

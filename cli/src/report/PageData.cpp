@@ -48,14 +48,17 @@ FileFacts Probe(const std::string& name) {
     if (status.known && status.regular) {
         facts.Known = true;
         facts.Size = status.size;
-        std::array<char, 4> head{};
+        std::array<char, 8> head{};
         std::size_t got = 0;
         while (got < head.size()) {
             const std::ptrdiff_t n = platform::Read(fd, head.data() + got, head.size() - got);
             if (n <= 0) break;
             got += static_cast<std::size_t>(n);
         }
-        if (got == 4 && std::string_view(head.data(), 4) == "LOGG") facts.Container = "BLF";
+        const std::string_view start(head.data(), got);
+        if (start.starts_with("LOGG")) facts.Container = "BLF";
+        // MDF's identification: "MDF     " finalized, "UnFinMF " not yet.
+        if (start == "MDF     " || start == "UnFinMF ") facts.Container = "MF4";
         if (got >= 2 && head[0] == '\x1f' && head[1] == '\x8b') facts.Container = "gzip";
     }
     platform::Close(fd);
@@ -124,7 +127,9 @@ void WriteOverview(Json& json, ReportPass& pass, const PageSettings& settings,
         for (unsigned f = 1; f < 32; ++f) {
             if ((input.Formats & (1u << f)) == 0) continue;
             const std::string_view name = FormatName(static_cast<LogFormat>(f));
-            if (name.empty() || (file.Container == "BLF" && f == 1)) continue;
+            // A binary log's frames come as lines of candump's log format.
+            const bool binary = file.Container == "BLF" || file.Container == "MF4";
+            if (name.empty() || (binary && f == 1)) continue;
             if (!formats.empty()) formats += file.Container == "gzip" ? " of " : ", ";
             formats += name;
         }
