@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,10 +26,9 @@ public:
     // when the table already holds `capacity` names or the name is longer
     // than kMaxNameSize.
     int Index(std::string_view name) {
-        if (last_ >= 0 && name.size() == lastName_.size() &&
-            std::memcmp(name.data(), lastName_.data(), name.size()) == 0) {
-            return last_;
-        }
+        // (string_view's comparison: an empty name's data may be null, which
+        // memcmp must not be given.)
+        if (last_ >= 0 && name == lastName_) return last_;
         return Find(name);
     }
 
