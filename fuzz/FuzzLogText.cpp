@@ -84,14 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     varnock::cli::InputRunner runner(out, settings);
     const std::string names[] = {Input().Path()};
     // The first read, of at most the line buffer's size, tells the encoding:
-    // gzip is inflated and a BLF log read object by object (whatever they
-    // hold, no lossless text to check; fuzz_blf checks the BLF reader), an
-    // encoding that is no text is refused with nothing written.
+    // gzip is inflated, a BLF log read object by object and an MF4 log by
+    // its blocks (whatever they hold, no lossless text to check; fuzz_blf
+    // and fuzz_mf4 check those readers), an encoding that is no text is
+    // refused with nothing written.
     const varnock::cli::Sniffed sniffed = varnock::cli::SniffEncoding(text.substr(0, capacity));
     const bool ran = runner.Run(names, writer);
     out.Flush();
     if (sniffed.encoding == varnock::cli::InputEncoding::Gzip ||
-        sniffed.encoding == varnock::cli::InputEncoding::Blf)
+        sniffed.encoding == varnock::cli::InputEncoding::Blf ||
+        sniffed.encoding == varnock::cli::InputEncoding::Mf4)
         return 0;
     if (sniffed.encoding == varnock::cli::InputEncoding::Other) {
         if (ran || !output.empty())
