@@ -431,9 +431,14 @@ bool Mf4Reader::Next(Mf4Frame& frame) {
     facts.Data = head.data.data();
     frame.number = ++number_;
     frame.text = text_.Write(facts, stamp, false, frame.line, lines_);
-    // Nine decimals written; those the file holds kept.
+    // Nine decimals written; those the master channel holds kept, and any
+    // finer digit the header's start time adds to them (never cut away).
     std::string_view& time = frame.line.frame.time;
-    time.remove_suffix(static_cast<std::size_t>(9 - head.decimals));
+    std::size_t cut = static_cast<std::size_t>(9 - head.decimals);
+    while (cut > 0 &&
+           time.substr(time.size() - cut).find_first_not_of('0') != std::string_view::npos)
+        --cut;
+    time.remove_suffix(cut);
     const std::size_t mine = current_;
     const bool more = cursor.Advance();
     Adopt(mine);
