@@ -56,7 +56,7 @@ void BusLoad::Frame(const CanFrame& frame, double seconds, std::int64_t bucket) 
     wire.Data = std::span<const std::uint8_t>(frame.data.data(),
                                               std::min<std::size_t>(frame.len, frame.data.size()));
     if (!frame.hasData) wire.Length = 0;  // a bare identifier: its data is not known
-    const std::uint32_t bits = FrameBits(wire);
+    const std::uint32_t bits = bits_.Bits(wire);
     ++bus.Frames;
     bus.Bits += bits;
     if (!std::isfinite(seconds)) return;

@@ -95,6 +95,7 @@ private:
     TimeGrid& grid_;
     BitRates rates_;
     BusNames names_{kMaxBuses};
+    FrameBitCounter bits_;
     std::vector<std::unique_ptr<Bus>> buses_;
     std::uint64_t untracked_ = 0;
 };

@@ -26,9 +26,7 @@ public:
     // when the table already holds `capacity` names or the name is longer
     // than kMaxNameSize.
     int Index(std::string_view name) {
-        // (string_view's comparison: an empty name's data may be null, which
-        // memcmp must not be given.)
-        if (last_ >= 0 && name == lastName_) return last_;
+        if (last_ >= 0 && Same(name, lastName_)) return last_;
         return Find(name);
     }
 
@@ -48,6 +46,16 @@ public:
     }
 
 private:
+    // Names are short: compared a byte at a time without a call, and never
+    // through memcmp, which an empty name's null data must not reach.
+    static bool Same(std::string_view a, std::string_view b) noexcept {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i] != b[i]) return false;
+        }
+        return true;
+    }
+
     int Find(std::string_view name) {
         if (name.size() > kMaxNameSize) return -1;
         int index = -1;

@@ -58,48 +58,86 @@ constexpr StuffStep StepBit(StuffStep s, unsigned bit) {
     return s;
 }
 
-constexpr std::array<std::array<StuffStep, 256>, 8> MakeStuffTable() {
-    std::array<std::array<StuffStep, 256>, 8> table{};
+// A step of 8 bits (or of the last 1 to 7) as a table entry: the state
+// after it, shifted as Stuffing keeps it, and the stuff bits it made.
+constexpr std::uint16_t Entry(StuffStep s) {
+    return static_cast<std::uint16_t>(s.State << 8 | s.Stuffed);
+}
+
+// By state << 8 | byte.
+constexpr std::array<std::uint16_t, 8 * 256> MakeStuffTable() {
+    std::array<std::uint16_t, 8 * 256> table{};
     for (unsigned state = 0; state < 8; ++state) {
         for (unsigned byte = 0; byte < 256; ++byte) {
             StuffStep s{static_cast<std::uint8_t>(state), 0};
             for (int bit = 7; bit >= 0; --bit) s = StepBit(s, (byte >> bit) & 1u);
-            table[state][byte] = s;
+            table[state << 8 | byte] = Entry(s);
         }
     }
     return table;
 }
-constexpr std::array<std::array<StuffStep, 256>, 8> kStuffTable = MakeStuffTable();
+constexpr std::array<std::uint16_t, 8 * 256> kStuffTable = MakeStuffTable();
 
-// Counts the stuff bits of the bits pushed after SOF.
-class Stuffing {
-public:
+// The first `count` (1 to 7) bits of a value, the top one first: by
+// (count - 1) << 10 | state << 7 | value.
+constexpr std::array<std::uint16_t, 7 * 8 * 128> MakeTailTable() {
+    std::array<std::uint16_t, 7 * 8 * 128> table{};
+    for (unsigned count = 1; count <= 7; ++count) {
+        for (unsigned state = 0; state < 8; ++state) {
+            for (unsigned value = 0; value < (1u << count); ++value) {
+                StuffStep s{static_cast<std::uint8_t>(state), 0};
+                for (int bit = static_cast<int>(count) - 1; bit >= 0; --bit)
+                    s = StepBit(s, (value >> bit) & 1u);
+                table[(count - 1) << 10 | state << 7 | value] = Entry(s);
+            }
+        }
+    }
+    return table;
+}
+constexpr std::array<std::uint16_t, 7 * 8 * 128> kTailTable = MakeTailTable();
+
+// Counts the stuff bits of the bits pushed after SOF. The bits not yet
+// stuffed are the low `held` (fewer than 8) of `pending`; bits above them
+// are stale and never read.
+struct Stuffing {
     // The low `count` bits of `bits`, the top one first; count <= 56.
     void Push(std::uint64_t bits, unsigned count) noexcept {
-        pending_ = (pending_ << count) | (bits & ((std::uint64_t{1} << count) - 1));
-        held_ += count;
-        while (held_ >= 8) {
-            held_ -= 8;
-            const StuffStep& s = kStuffTable[step_.State][(pending_ >> held_) & 0xFF];
-            step_.State = s.State;
-            step_.Stuffed = static_cast<std::uint8_t>(step_.Stuffed + s.Stuffed);
+        pending = (pending << count) | (bits & ((std::uint64_t{1} << count) - 1));
+        held += count;
+        while (held >= 8) {
+            held -= 8;
+            Step((pending >> held) & 0xFF);
         }
-        pending_ &= 0xFF;
+    }
+    void Push(std::uint8_t byte) noexcept {
+        pending = pending << 8 | byte;
+        Step((pending >> held) & 0xFF);
     }
     void PushBytes(std::span<const std::uint8_t> bytes) noexcept {
-        for (const std::uint8_t byte : bytes) Push(byte, 8);
+        for (const std::uint8_t byte : bytes) Push(byte);
     }
     // The stuff bits of everything pushed.
     unsigned Finish() noexcept {
-        for (unsigned i = held_; i-- > 0;) step_ = StepBit(step_, (pending_ >> i) & 1u);
-        held_ = 0;
-        return step_.Stuffed;
+        if (held != 0) {
+            const std::uint16_t e =
+                kTailTable[(held - 1) << 10 | state >> 1 | (pending & ((1u << held) - 1))];
+            stuffed += e & 0xFF;
+            state = e & 0x700u;
+            held = 0;
+        }
+        return stuffed;
     }
 
-private:
-    StuffStep step_{0, 0};  // after SOF: one dominant bit
-    std::uint64_t pending_ = 0;
-    unsigned held_ = 0;
+    void Step(std::uint64_t byte) noexcept {
+        const std::uint16_t e = kStuffTable[state | byte];
+        stuffed += e & 0xFF;
+        state = e & 0x700u;
+    }
+
+    std::uint32_t state = 0;  // StuffStep::State << 8; after SOF: one dominant bit
+    std::uint32_t stuffed = 0;
+    std::uint64_t pending = 0;
+    unsigned held = 0;
 };
 
 constexpr unsigned kTrailerBits = 1 + 1 + 1 + 7;  // CRC delimiter, ACK slot and delimiter, EOF
@@ -124,41 +162,62 @@ unsigned FdBytes(unsigned code) noexcept {
     return kBytes[code & 15];
 }
 
-std::uint32_t ClassicBits(const WireFrame& f) noexcept {
+// A classic frame's header from SOF to its DLC, in the low `Count` bits.
+struct ClassicHeader {
+    std::uint64_t Bits = 0;
+    unsigned Count = 0;
+};
+
+ClassicHeader HeaderOf(const WireFrame& f) noexcept {
     const unsigned dlc = std::min<unsigned>(f.Length, 15);
-    const std::size_t bytes = f.Remote ? 0 : std::min<std::size_t>({f.Length, 8, f.Data.size()});
     const unsigned rtr = f.Remote ? 1 : 0;
-    // The header from SOF, with zeros above it to whole bytes: zeros ahead
-    // of the bits leave a CRC that starts from zero as it is.
-    std::uint64_t header;
-    unsigned headerBits;
     if (f.Extended) {
         const std::uint32_t a = (f.Id >> 18) & 0x7FF;
         const std::uint32_t b = f.Id & 0x3FFFF;
         // SOF, A, SRR, IDE, B, RTR, r1, r0, DLC
-        header = std::uint64_t{a} << 27 | std::uint64_t{1} << 26 | std::uint64_t{1} << 25 |
-                 std::uint64_t{b} << 7 | std::uint64_t{rtr} << 6 | dlc;
-        headerBits = 39;
-    } else {
-        // SOF, identifier, RTR, IDE, r0, DLC
-        header = std::uint64_t{f.Id & 0x7FF} << 7 | std::uint64_t{rtr} << 6 | dlc;
-        headerBits = 19;
+        return {std::uint64_t{a} << 27 | std::uint64_t{1} << 26 | std::uint64_t{1} << 25 |
+                    std::uint64_t{b} << 7 | std::uint64_t{rtr} << 6 | dlc,
+                39};
     }
-    const unsigned headerBytes = (headerBits + 7) / 8;
-    std::array<std::uint8_t, 5 + 8> bits{};
-    for (unsigned i = 0; i < headerBytes; ++i) {
-        bits[i] = static_cast<std::uint8_t>(header >> (8 * (headerBytes - 1 - i)));
-    }
-    std::copy_n(f.Data.data(), bytes, bits.data() + headerBytes);
-    const std::uint16_t crc = CrcOfBytes(0, bits.data(), headerBytes + bytes);
+    // SOF, identifier, RTR, IDE, r0, DLC
+    return {std::uint64_t{f.Id & 0x7FF} << 7 | std::uint64_t{rtr} << 6 | dlc, 19};
+}
 
-    Stuffing stuffing;
-    stuffing.Push(header, headerBits - 1);  // the bits after SOF
-    stuffing.PushBytes(f.Data.first(bytes));
+// The CRC of the header's bits, with zeros above them to whole bytes: zeros
+// ahead of the bits leave a CRC that starts from zero as it is.
+std::uint16_t HeaderCrc(const ClassicHeader& header) noexcept {
+    const unsigned bytes = (header.Count + 7) / 8;
+    std::array<std::uint8_t, 5> bits{};
+    for (unsigned i = 0; i < bytes; ++i)
+        bits[i] = static_cast<std::uint8_t>(header.Bits >> (8 * (bytes - 1 - i)));
+    return CrcOfBytes(0, bits.data(), bytes);
+}
+
+std::size_t ClassicDataBytes(const WireFrame& f) noexcept {
+    return f.Remote ? 0 : std::min<std::size_t>(std::min<std::size_t>(f.Length, 8), f.Data.size());
+}
+
+// The bits of a classic frame whose header gave `stuffing` and `crc`.
+std::uint32_t ClassicBits(const WireFrame& f, unsigned headerBits, Stuffing stuffing,
+                          std::uint16_t crc) noexcept {
+    const std::size_t bytes = ClassicDataBytes(f);
+    const std::uint8_t* const data = f.Data.data();
+    for (std::size_t i = 0; i < bytes; ++i) {
+        crc = static_cast<std::uint16_t>(((crc << 8) ^ kCrcTable[((crc >> 7) ^ data[i]) & 0xFF]) &
+                                         0x7FFF);
+        stuffing.Push(data[i]);
+    }
     stuffing.Push(crc, 15);
     const unsigned stuffed = stuffing.Finish();
     return static_cast<std::uint32_t>(headerBits + 8 * bytes + 15 + stuffed + kTrailerBits +
                                       kIntermissionBits);
+}
+
+std::uint32_t ClassicBits(const WireFrame& f) noexcept {
+    const ClassicHeader header = HeaderOf(f);
+    Stuffing stuffing;
+    stuffing.Push(header.Bits, header.Count - 1);  // the bits after SOF
+    return ClassicBits(f, header.Count, stuffing, HeaderCrc(header));
 }
 
 std::uint32_t FdBits(const WireFrame& f) noexcept {
@@ -194,6 +253,37 @@ std::uint32_t FdBits(const WireFrame& f) noexcept {
 
 std::uint32_t FrameBits(const WireFrame& frame) noexcept {
     return frame.Fd ? FdBits(frame) : ClassicBits(frame);
+}
+
+FrameBitCounter::FrameBitCounter() noexcept = default;
+
+std::uint32_t FrameBitCounter::Bits(const WireFrame& frame) noexcept {
+    if (frame.Fd) return FdBits(frame);
+    const std::uint32_t id = frame.Extended ? frame.Id & 0x1FFFFFFF : frame.Id & 0x7FF;
+    const unsigned dlc = std::min<unsigned>(frame.Length, 15);
+    // The identifier's 29 bits, then IDE, RTR and the DLC above them (no key
+    // reaches the empty entries' all ones).
+    const std::uint64_t key = std::uint64_t{dlc} << 31 | std::uint64_t{frame.Remote} << 30 |
+                              std::uint64_t{frame.Extended} << 29 | id;
+    Header& h = headers_[(key * 0x9E3779B97F4A7C15u) >> 56];
+    if (h.Key != key) {
+        const ClassicHeader header = HeaderOf(frame);
+        Stuffing stuffing;
+        stuffing.Push(header.Bits, header.Count - 1);
+        h.Key = key;
+        h.Pending = static_cast<std::uint8_t>(stuffing.pending & 0xFF);
+        h.Held = static_cast<std::uint8_t>(stuffing.held);
+        h.State = static_cast<std::uint8_t>(stuffing.state >> 8);
+        h.Stuffed = static_cast<std::uint8_t>(stuffing.stuffed);
+        h.Crc = HeaderCrc(header);
+        h.Bits = static_cast<std::uint8_t>(header.Count);
+    }
+    Stuffing stuffing;
+    stuffing.state = std::uint32_t{h.State} << 8;
+    stuffing.stuffed = h.Stuffed;
+    stuffing.pending = h.Pending;
+    stuffing.held = h.Held;
+    return ClassicBits(frame, h.Bits, stuffing, h.Crc);
 }
 
 std::uint16_t CanCrc15(std::span<const std::uint8_t> bits, std::size_t count) noexcept {

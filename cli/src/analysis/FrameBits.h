@@ -25,6 +25,7 @@
 // frame switched bit rate: BRS and ESI are taken as 0 and every bit counts
 // at the bus's nominal rate (an upper bound on its time).
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -41,6 +42,29 @@ struct WireFrame {
 
 // The frame's bits from SOF to the end of the interframe space.
 std::uint32_t FrameBits(const WireFrame& frame) noexcept;
+
+// FrameBits() for a log's frames, which repeat a few identifiers: a classic
+// frame's header (SOF to DLC) is stuffed and taken into the CRC once per
+// identifier and DLC, in a small table of the headers seen last, and only
+// the data and the CRC are counted for each frame.
+class FrameBitCounter {
+public:
+    FrameBitCounter() noexcept;
+    std::uint32_t Bits(const WireFrame& frame) noexcept;
+
+private:
+    struct Header {
+        std::uint64_t Key = ~std::uint64_t{0};  // DLC, RTR, IDE, Id; none such at first
+        std::uint8_t Pending = 0;               // the header's last bits, not yet stuffed
+        std::uint16_t Crc = 0;                  // of the header
+        std::uint8_t Held = 0;                  // how many bits Pending holds
+        std::uint8_t State = 0;                 // the stuffing after the bits before them
+        std::uint8_t Stuffed = 0;               // and the stuff bits they made
+        std::uint8_t Bits = 0;                  // the header's, SOF included
+    };
+    static constexpr std::size_t kHeaders = 256;
+    std::array<Header, kHeaders> headers_;
+};
 
 // The CRC-15 of the first `count` bits of `bits`, taken from the top bit of
 // bits[0] on (for the tests: a bit at a time, as the sender shifts it).

@@ -5,34 +5,86 @@
 
 namespace varnock::cli {
 
+namespace {
+
+// The frame's time on the axis, NaN when it has none.
+double SecondsOf(const FrameTime& time) noexcept {
+    return time.Valid() && std::isfinite(time.Seconds) ? time.Seconds
+                                                       : std::numeric_limits<double>::quiet_NaN();
+}
+
+}  // namespace
+
+ReportPass::Timed::Timed(const FrameFilter& filter, BitRates rates)
+    : Dtcs(filter), Faults(Grid, filter), Load(Grid, std::move(rates)), Heard(Grid, filter) {}
+
+void ReportPass::Timed::BeginInput(std::string_view name) {
+    Axis.BeginInput();
+    Stream.BeginInput(name);
+}
+
+void ReportPass::Timed::Line(std::uint64_t number, const LogLine& recognised) {
+    // The frame's time first: the messages it completes take it.
+    // The frame's time first: the messages it completes take it, and the
+    // first time on the grid is a frame's, as on the signals' grid.
+    const FrameTime time = Axis.Read(recognised);
+    Frame.Line = number;
+    Frame.Seconds = SecondsOf(time);
+    const bool timed = !std::isnan(Frame.Seconds);
+    std::int64_t bucket = 0;
+    if (timed) {
+        bucket = Grid.Place(Frame.Seconds);
+        if (!time.AsWritten || time.Short) TimesAsWritten = false;
+    } else {
+        ++Untimed;
+    }
+    const int level = Grid.Level();
+    Stream.Line(InputLine{}, number, recognised);
+    // A message's time may have widened the buckets.
+    bucket = TimeGrid::Shifted(bucket, Grid.Level() - level);
+    const CanFrame& f = recognised.frame;
+    Load.Frame(f, Frame.Seconds, bucket);
+    if (timed) Heard.Frame(f, bucket);
+}
+
+void ReportPass::Timed::End() { Stream.End(); }
+
+void ReportPass::Plotted::BeginInput(std::string_view) {
+    Axis.BeginInput();
+    Series.BeginInput();
+}
+
+void ReportPass::Plotted::Line(std::uint64_t number, const LogLine& recognised) {
+    const FrameTime time = Axis.Read(recognised);
+    const double seconds = SecondsOf(time);
+    const std::int64_t bucket = std::isnan(seconds) ? 0 : Grid.Place(seconds);
+    Series.Frame(recognised.frame, number, time, Axis, bucket);
+}
+
 ReportPass::ReportPass(const FrameFilter& filter, BitRates rates, const dbc::Catalog* catalog,
-                       const SignalPatterns& patterns)
+                       const SignalPatterns& patterns, bool threaded)
     : summary_(filter),
       nodes_(filter),
-      dtcs_(filter),
-      faults_(grid_, filter),
-      load_(grid_, std::move(rates)),
-      heard_(grid_, filter) {
-    if (catalog != nullptr) {
-        signals_ = std::make_unique<SignalSeries>(*catalog, filter, grid_, patterns);
-    }
+      timed_(filter, std::move(rates)),
+      plotted_(catalog != nullptr ? std::make_unique<Plotted>(*catalog, filter, patterns)
+                                  : nullptr),
+      timedHandoff_(timed_, threaded && !plotted_) {
+    if (plotted_) plottedHandoff_ = std::make_unique<LineHandoff<Plotted>>(*plotted_, threaded);
 }
 
 ReportPass::~ReportPass() = default;
 
 void ReportPass::BeginInput(std::string_view name) {
     inputs_.push_back({std::string(name), 0, 0, 0});
-    axis_.BeginInput();
     summary_.BeginInput(name);
     nodes_.BeginInput(name);
-    stream_.BeginInput(name);
-    if (signals_) signals_->BeginInput();
+    timedHandoff_.BeginInput(name);
+    if (plottedHandoff_) plottedHandoff_->BeginInput(name);
 }
 
 void ReportPass::Piece(const InputLine& line, std::uint64_t number) {
     summary_.Piece(line, number);
     nodes_.Piece(line, number);
-    stream_.Piece(line, number);
     if (line.complete) {
         ++counts_.Lines;
         ++counts_.Refused;
@@ -43,18 +95,8 @@ void ReportPass::Piece(const InputLine& line, std::uint64_t number) {
 void ReportPass::Line(const InputLine& line, std::uint64_t number, const LogLine& recognised) {
     ++counts_.Lines;
     ++inputs_.back().Lines;
-    FrameTime time;
-    if (recognised.kind == LineKind::Frame) {
-        // The frame's time first: the messages it completes take it.
-        time = axis_.Read(recognised);
-        current_.Line = number;
-        current_.Seconds = time.Valid() && std::isfinite(time.Seconds)
-                               ? time.Seconds
-                               : std::numeric_limits<double>::quiet_NaN();
-    }
     summary_.Line(line, number, recognised);
     nodes_.Line(line, number, recognised);
-    stream_.Line(line, number, recognised);
     switch (recognised.kind) {
         case LineKind::Frame: break;
         case LineKind::Other: ++counts_.Refused; return;
@@ -62,6 +104,8 @@ void ReportPass::Line(const InputLine& line, std::uint64_t number, const LogLine
         case LineKind::Header: ++counts_.Headers; return;
         case LineKind::Empty: return;
     }
+    timedHandoff_.Line(line, number, recognised);
+    if (plottedHandoff_) plottedHandoff_->Line(line, number, recognised);
     const CanFrame& f = recognised.frame;
     ++counts_.Frames;
     InputFacts& input = inputs_.back();
@@ -76,23 +120,23 @@ void ReportPass::Line(const InputLine& line, std::uint64_t number, const LogLine
     }
     if (f.remote) ++counts_.Remote;
     if (f.fd) ++counts_.Fd;
-
-    const bool timed = !std::isnan(current_.Seconds);
-    std::int64_t bucket = 0;
-    if (timed) {
-        bucket = grid_.Place(current_.Seconds);
-        if (!time.AsWritten || time.Short) counts_.TimesAsWritten = false;
-    } else {
-        ++counts_.Untimed;
-    }
-    load_.Frame(f, current_.Seconds, bucket);
-    if (timed) heard_.Frame(f, bucket);
-    if (signals_) signals_->Frame(f, number, time, axis_, bucket);
 }
 
 void ReportPass::End() {
-    stream_.End();
-    if (signals_) signals_->End();
+    timedHandoff_.Finish();
+    timed_.End();
+    if (plotted_) {
+        plottedHandoff_->Finish();
+        plotted_->End();
+        timed_.Grid.Join(plotted_->Grid);
+    }
+    counts_.Untimed = timed_.Untimed;
+    counts_.TimesAsWritten = timed_.TimesAsWritten;
+}
+
+void ReportPass::Coarsen() noexcept {
+    timed_.Grid.Coarsen();
+    if (plotted_) plotted_->Grid.Coarsen();
 }
 
 }  // namespace varnock::cli

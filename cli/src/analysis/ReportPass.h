@@ -10,8 +10,17 @@
 // TimeGrid. It also counts what the overview shows: lines, frames by kind,
 // the inputs.
 //
-// Each frame's time is read once, on the axis `log` writes as `seconds`
-// (TimeAxis(true)), and placed on the grid once. Memory is that of the
+// Threaded, the pass reads on two threads (LineHandoff.h). The reading
+// thread recognises the lines and keeps the tables of `summary` and `nodes`;
+// the aggregates on the time grid read the frames on the second, or, with
+// DBC files, stay on the reading thread while the signals are read on the
+// second, which then takes longest. The signals keep a grid of their own,
+// which gets the same times: the two are made one when the pass ends
+// (TimeGrid::Join). What the pass gives does not depend on the threads: it
+// is the same threaded or not, and may be read once End() has returned.
+
+// Each frame's time is read on the axis `log` writes as `seconds`
+// (TimeAxis(true)), once for the grid and once for the signals' grid. Memory is that of the
 // aggregates, none of which grows with the log's length.
 
 #include <array>
@@ -34,6 +43,7 @@
 #include "analysis/Timelines.h"
 #include "dbc/DbcCatalog.h"
 #include "logs/Input.h"
+#include "logs/LineHandoff.h"
 #include "logs/LogLine.h"
 
 namespace varnock::cli {
@@ -65,9 +75,10 @@ public:
     };
 
     // The filter, the catalog and the patterns outlive the pass; without a
-    // catalog no signal is read.
+    // catalog no signal is read. Threaded, the aggregates on the grid read
+    // the frames on a second thread.
     ReportPass(const FrameFilter& filter, BitRates rates, const dbc::Catalog* catalog,
-               const SignalPatterns& patterns);
+               const SignalPatterns& patterns, bool threaded);
     ~ReportPass();
     ReportPass(const ReportPass&) = delete;
     ReportPass& operator=(const ReportPass&) = delete;
@@ -76,25 +87,32 @@ public:
     void Line(const InputLine& line, std::uint64_t number, const LogLine& recognised);
     void Piece(const InputLine& line, std::uint64_t number);
 
-    // Ends the last input. No line may come after it.
+    // Ends the last input, and waits for the second thread to read every
+    // frame. No line may come after it.
     void End();
 
     const Counts& Totals() const noexcept { return counts_; }
     const std::vector<InputFacts>& Inputs() const noexcept { return inputs_; }
-    TimeGrid& Grid() noexcept { return grid_; }
+    // The grid of every timeline and series, once the pass has ended.
+    const TimeGrid& Grid() const noexcept { return timed_.Grid; }
+    // Doubles the width of every bucket of the grid, for every timeline.
+    void Coarsen() noexcept;
     SummaryBuilder& Summary() noexcept { return summary_; }
     const NodeTable& Nodes() const noexcept { return nodes_; }
-    const DtcTable& Dtcs() const noexcept { return dtcs_; }
-    BusLoad& Load() noexcept { return load_; }
-    HeardTimeline& Heard() noexcept { return heard_; }
-    FaultTimeline& Faults() noexcept { return faults_; }
-    const TransportTally& Transport() const noexcept { return transport_; }
-    const j1939::Reassembler& Reassembler() const noexcept { return stream_.Reassembler(); }
+    const DtcTable& Dtcs() const noexcept { return timed_.Dtcs; }
+    BusLoad& Load() noexcept { return timed_.Load; }
+    HeardTimeline& Heard() noexcept { return timed_.Heard; }
+    FaultTimeline& Faults() noexcept { return timed_.Faults; }
+    const TransportTally& Transport() const noexcept { return timed_.Transport; }
+    const j1939::Reassembler& Reassembler() const noexcept { return timed_.Stream.Reassembler(); }
     // Counts the transport anomalies of the messages' reassembly (the
-    // summary's own, of the same frames, are not counted again).
-    void UseAnomalies(TransportAnomalies& anomalies) noexcept { stream_.UseAnomalies(anomalies); }
+    // summary's own, of the same frames, are not counted again). Before
+    // the first line.
+    void UseAnomalies(TransportAnomalies& anomalies) noexcept {
+        timed_.Stream.UseAnomalies(anomalies);
+    }
     // Null without a catalog.
-    SignalSeries* Signals() noexcept { return signals_.get(); }
+    SignalSeries* Signals() noexcept { return plotted_ ? &plotted_->Series : nullptr; }
 
 private:
     // The frame line being read, and its time on the axis (NaN: none).
@@ -122,21 +140,51 @@ private:
         }
     };
 
+    // The aggregates that read each frame's time and place it on the grid.
+    struct Timed {
+        Timed(const FrameFilter& filter, BitRates rates);
+        void BeginInput(std::string_view name);
+        void Line(std::uint64_t number, const LogLine& recognised);
+        void End();
+
+        TimeAxis Axis{true};
+        TimeGrid Grid;
+        DtcTable Dtcs;
+        FaultTimeline Faults;
+        TransportTally Transport;
+        Current Frame;
+        Messages Handler{Dtcs, Faults, Transport, Frame};
+        MessageStream<Messages> Stream{Handler};
+        BusLoad Load;
+        HeardTimeline Heard;
+        std::uint64_t Untimed = 0;
+        bool TimesAsWritten = true;
+    };
+
+    // The signals, on a grid of their own.
+    struct Plotted {
+        Plotted(const dbc::Catalog& catalog, const FrameFilter& filter,
+                const SignalPatterns& patterns)
+            : Series(catalog, filter, Grid, patterns) {}
+        void BeginInput(std::string_view name);
+        void Line(std::uint64_t number, const LogLine& recognised);
+        void End() { Series.End(); }
+
+        TimeAxis Axis{true};
+        TimeGrid Grid;
+        SignalSeries Series;
+    };
+
     Counts counts_;
     std::vector<InputFacts> inputs_;
-    TimeAxis axis_{true};
-    TimeGrid grid_;
     SummaryBuilder summary_;
     NodeTable nodes_;
-    DtcTable dtcs_;
-    FaultTimeline faults_;
-    TransportTally transport_;
-    Current current_;
-    Messages messages_{dtcs_, faults_, transport_, current_};
-    MessageStream<Messages> stream_{messages_};
-    BusLoad load_;
-    HeardTimeline heard_;
-    std::unique_ptr<SignalSeries> signals_;
+    Timed timed_;
+    std::unique_ptr<Plotted> plotted_;  // with a catalog
+    // Of the two, the one whose consumer is not on the reading thread has
+    // a thread; the other calls it straight.
+    LineHandoff<Timed> timedHandoff_;
+    std::unique_ptr<LineHandoff<Plotted>> plottedHandoff_;
 };
 
 }  // namespace varnock::cli

@@ -16,6 +16,7 @@
 // Memory does not grow with the log's length: a timeline holds at most one
 // entry per bucket, kMaxBuckets + 1 at any level.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -54,7 +55,7 @@ public:
         if (!std::isfinite(offset))
             offset = std::copysign(std::numeric_limits<double>::max(), offset);
         for (;;) {
-            const double at = std::floor(std::ldexp(offset, -level_));
+            const double at = std::floor(Scaled(offset));
             if (std::fabs(at) <= static_cast<double>(kMaxBuckets)) {
                 const auto index = static_cast<std::int64_t>(at);
                 const std::int64_t low = index < low_ ? index : low_;
@@ -72,15 +73,45 @@ public:
     // The bucket of `seconds` at the current level, without placing it: for
     // a time already placed.
     std::int64_t IndexOf(double seconds) const noexcept {
-        return static_cast<std::int64_t>(std::floor(std::ldexp(seconds - origin_, -level_)));
+        return static_cast<std::int64_t>(std::floor(Scaled(seconds - origin_)));
     }
 
     // Doubles the width of every bucket.
     void Coarsen() noexcept {
         if (level_ == kLastLevel) return;
         ++level_;
+        scale_ = std::ldexp(1.0, -level_);
         low_ = Shifted(low_, 1);
         high_ = Shifted(high_, 1);
+    }
+
+    // Makes this grid and `other` one: both of them placed the times of the
+    // same frames, the first of them first, and perhaps times of their own
+    // among those, and either may have been made coarser. Both end at the
+    // coarser level, spanning the times of both, made coarser still if that
+    // span does not fit; their timelines catch up when next touched.
+    void Join(TimeGrid& other) noexcept {
+        if (!other.started_) {
+            other = *this;
+            return;
+        }
+        if (!started_) {
+            *this = other;
+            return;
+        }
+        const int level = level_ > other.level_ ? level_ : other.level_;
+        const std::int64_t low =
+            std::min(Shifted(low_, level - level_), Shifted(other.low_, level - other.level_));
+        const std::int64_t high =
+            std::max(Shifted(high_, level - level_), Shifted(other.high_, level - other.level_));
+        level_ = level;
+        scale_ = std::ldexp(1.0, -level_);
+        low_ = low;
+        high_ = high;
+        first_ = std::min(first_, other.first_);
+        last_ = std::max(last_, other.last_);
+        while (high_ - low_ >= kMaxBuckets && level_ < kLastLevel) Coarsen();
+        other = *this;
     }
 
     // An index of `levels` levels before, at this one: floor(index / 2^levels).
@@ -90,11 +121,18 @@ public:
     }
 
 private:
+    // offset / 2^level: a product with the power of two, which is as exact as
+    // ldexp() while the power is a normal number (levels up to 1022).
+    double Scaled(double offset) const noexcept {
+        return level_ <= 1022 ? offset * scale_ : std::ldexp(offset, -level_);
+    }
+
     bool started_ = false;
     double origin_ = 0;
     double first_ = 0;
     double last_ = 0;
     int level_ = kFirstLevel;
+    double scale_ = std::ldexp(1.0, -kFirstLevel);
     std::int64_t low_ = 0;  // the origin's bucket is always in the range
     std::int64_t high_ = 0;
 };

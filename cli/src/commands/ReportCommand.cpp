@@ -128,7 +128,10 @@ public:
                 return RunEnd{kExitUsage, {"--signal and --message choose signals of --dbc files"}};
             }
             const dbc::Catalog* const catalog = run.HasDbc() ? &run.Catalog() : nullptr;
-            ReportPass pass(run.Filter(), std::move(rates), catalog, patterns_);
+            // With --strict, the transport anomalies are named as they come,
+            // among the lines no format knows: in the order of the log, on one
+            // thread.
+            ReportPass pass(run.Filter(), std::move(rates), catalog, patterns_, !options_.Strict);
             if (chosen && pass.Signals()->SelectedSignals() == 0) {
                 return RunEnd{kExitUsage,
                               {"no signal of the DBC files matches --message and --signal"}};

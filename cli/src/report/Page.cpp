@@ -69,7 +69,7 @@ void WritePage(OutputBuffer& out, ReportPass& pass, const PageSettings& settings
         if (timed.size() <= kMaxTimelineBytes || !grid.Started() || grid.High() == grid.Low() ||
             grid.Level() == TimeGrid::kLastLevel)
             break;
-        pass.Grid().Coarsen();
+        pass.Coarsen();
     }
 
     out.Append(

@@ -22,7 +22,7 @@ void WriteRuns(Json& json, const Runs& runs) {
 }  // namespace
 
 void WriteTimelines(Json& json, ReportPass& pass, const dbc::Catalog* catalog) {
-    TimeGrid& grid = pass.Grid();
+    const TimeGrid& grid = pass.Grid();
     json.Key("grid").Open('{');
     json.Key("width").Number(grid.Width());
     json.Key("level").Number(std::int64_t{grid.Level()});

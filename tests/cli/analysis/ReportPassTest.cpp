@@ -83,12 +83,20 @@ TEST(FrameBitsTest, ClassicFramesAsASenderShiftsThemOut) {
     // Without any stuffing an 8-byte frame is 111 bits (11-bit) or 131
     // (29-bit); the stuff bits of a frame are at most (g + 8n - 1) / 4 of its
     // g + 8n stuffed bits, g = 34 or 54.
+    // The counter, which keeps the headers it has seen, must agree whether
+    // a header is new, kept, or pushed out by another: half the identifiers
+    // come from a pool larger than its table.
     std::mt19937 random(1939);
+    std::vector<std::uint32_t> pool(400);
+    for (std::uint32_t& id : pool) id = static_cast<std::uint32_t>(random());
+    FrameBitCounter counter;
     std::array<std::uint8_t, 8> data{};
     for (int i = 0; i < 20000; ++i) {
         WireFrame f;
         f.Extended = (random() & 1) != 0;
-        f.Id = static_cast<std::uint32_t>(random()) & (f.Extended ? 0x1FFFFFFF : 0x7FF);
+        const std::uint32_t id =
+            random() % 2 == 0 ? pool[random() % pool.size()] : static_cast<std::uint32_t>(random());
+        f.Id = id & (f.Extended ? 0x1FFFFFFF : 0x7FF);
         f.Remote = random() % 10 == 0;
         f.Length = static_cast<std::uint8_t>(random() % 9);
         // Runs of equal bits, where stuffing happens, as often as random bytes.
@@ -100,6 +108,7 @@ TEST(FrameBitsTest, ClassicFramesAsASenderShiftsThemOut) {
         const unsigned bits = FrameBits(f);
         ASSERT_EQ(bits, static_cast<unsigned>(ReferenceClassic(f)))
             << std::hex << f.Id << " ext " << f.Extended << " len " << int(f.Length);
+        ASSERT_EQ(counter.Bits(f), bits) << std::hex << f.Id << " at frame " << std::dec << i;
         const unsigned stuffed = (f.Extended ? 54u : 34u) + (f.Remote ? 0u : 8u * f.Length);
         EXPECT_GE(bits, stuffed + 13);
         EXPECT_LE(bits, stuffed + 13 + (stuffed - 1) / 4);
@@ -215,6 +224,55 @@ TEST(TimeGridTest, BucketsMergedAsTheGridWidensHoldWhatTheSamplesGive) {
     }
 }
 
+TEST(TimeGridTest, TwoGridsJoinedAreOneThatHoldsTheTimesOfBoth) {
+    // The signals' grid places the frames' times and is made coarser now
+    // and then; the timelines' grid places the same times and, in the
+    // second round, a few of its own (a message's, early or late). Joined,
+    // whichever way, both are one grid at the coarser level that holds
+    // every time: without times of its own, the grid that did all of it.
+    for (const bool ownTimes : {false, true}) {
+        for (const bool fromTimelines : {true, false}) {
+            std::mt19937 random(27);
+            TimeGrid timelines, signals, whole;
+            std::vector<double> placed;
+            double t = 1634254884.935126;
+            for (int i = 0; i < 20000; ++i) {
+                t += static_cast<double>(random() % 1000) * 1e-4;
+                placed.push_back(t);
+                for (TimeGrid* grid : {&timelines, &signals, &whole}) grid->Place(t);
+                if (i % 5000 == 4999) {
+                    signals.Coarsen();
+                    whole.Coarsen();
+                }
+                if (ownTimes && (i == 3 || i == 15000)) {
+                    placed.push_back(i == 3 ? t - 100 : t + 4000);
+                    timelines.Place(placed.back());
+                }
+            }
+            const int level = std::max(timelines.Level(), signals.Level());
+            TimeGrid& joined = fromTimelines ? timelines : signals;
+            joined.Join(fromTimelines ? signals : timelines);
+            EXPECT_EQ(timelines.Level(), signals.Level());
+            EXPECT_EQ(timelines.Low(), signals.Low());
+            EXPECT_EQ(timelines.High(), signals.High());
+            EXPECT_EQ(timelines.Origin(), signals.Origin());
+            EXPECT_GE(joined.Level(), level);
+            EXPECT_LT(joined.High() - joined.Low(), TimeGrid::kMaxBuckets);
+            EXPECT_EQ(joined.First(), *std::min_element(placed.begin(), placed.end()));
+            EXPECT_EQ(joined.Last(), *std::max_element(placed.begin(), placed.end()));
+            for (const double at : placed) {
+                ASSERT_GE(joined.IndexOf(at), joined.Low());
+                ASSERT_LE(joined.IndexOf(at), joined.High());
+            }
+            if (!ownTimes) {
+                EXPECT_EQ(joined.Level(), whole.Level());
+                EXPECT_EQ(joined.Low(), whole.Low());
+                EXPECT_EQ(joined.High(), whole.High());
+            }
+        }
+    }
+}
+
 TEST(TimeGridTest, HostileTimesStayOnTheGrid) {
     TimeGrid grid;
     for (const double t : {0.0, 1e300, -1e300, 1e-300, 5.0}) {
@@ -263,7 +321,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> RunsOf(const Runs& runs) {
 
 TEST(ReportPassTest, FaultRunsLastWhileTheSourcesMessagesListThem) {
     const FrameFilter filter;
-    ReportPass pass(filter, BitRates{}, nullptr, SignalPatterns{});
+    ReportPass pass(filter, BitRates{}, nullptr, SignalPatterns{}, true);
     // DM1 from 0x00 once a second: SPN 100 FMI 1 listed at 0-2 s, not at
     // 3 s (no code), again at 4 s; the amber lamp on at 0-1 s. From 0x03,
     // SPN 200 FMI 3 once, at 2 s.
@@ -277,7 +335,7 @@ TEST(ReportPassTest, FaultRunsLastWhileTheSourcesMessagesListThem) {
                         "(4.500000) can0 18FEF100#FFFFFFFFFFFFFFFF",
                     }});
     pass.End();
-    TimeGrid& grid = pass.Grid();
+    const TimeGrid& grid = pass.Grid();
     const auto bucket = [&](double t) { return grid.IndexOf(t); };
     std::map<std::uint32_t, std::vector<std::pair<std::int64_t, std::int64_t>>> runs;
     for (const auto& code : pass.Faults().Codes()) {
@@ -302,7 +360,7 @@ TEST(ReportPassTest, BusLoadCountsEachFramesBitsPerBusAndSecond) {
     const FrameFilter filter;
     BitRates rates;
     rates.ByName.emplace_back("can1", 500000);
-    ReportPass pass(filter, rates, nullptr, SignalPatterns{});
+    ReportPass pass(filter, rates, nullptr, SignalPatterns{}, true);
     std::vector<std::string> lines;
     // can0: 100 frames in its first second, 10 in its second; can1: one frame.
     for (int i = 0; i < 100; ++i)

@@ -1,0 +1,212 @@
+#pragma once
+
+// Recognised frame lines handed from the reading thread to a consumer on a
+// thread of its own, so that reading and recognising the lines and the
+// consumer's work overlap on two cores.
+//
+// The calls are copied into batches and made again on the consumer's thread
+// in the order they came. A line's views (its time, interface and reason)
+// point into buffers the reader reuses, so their bytes are copied with it.
+// The consumer sees what it would see called directly: nothing it computes
+// depends on the threads' timing.
+//
+// The consumer has
+//   void BeginInput(std::string_view name);
+//   void Line(std::uint64_t number, const LogLine& recognised);
+// and is given the frame lines alone, or whichever lines its owner hands on.
+//
+// Memory: at most kBatches batches of kBatchLines lines with their views'
+// bytes. Where no thread is wanted or none can be started, each call goes
+// straight to the consumer.
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "logs/Input.h"
+#include "logs/LogLine.h"
+
+namespace varnock::cli {
+
+template <class Consumer>
+class LineHandoff {
+public:
+    static constexpr std::size_t kBatches = 4;
+    static constexpr std::size_t kBatchLines = 1024;
+
+    LineHandoff(Consumer& consumer, bool threaded) : consumer_(consumer) {
+        if (!threaded) return;
+        for (Batch& batch : batches_) {
+            batch.Entries = std::make_unique<Entry[]>(kBatchLines);
+            batch.Text.reserve(kBatchLines * 64);
+        }
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            // No thread: the calls go straight through.
+        }
+    }
+    ~LineHandoff() {
+        try {
+            Finish();
+        } catch (...) {  // NOLINT(bugprone-empty-catch): ending without a result
+        }
+    }
+    LineHandoff(const LineHandoff&) = delete;
+    LineHandoff& operator=(const LineHandoff&) = delete;
+
+    void BeginInput(std::string_view name) {
+        if (!thread_.joinable()) {
+            consumer_.BeginInput(name);
+            return;
+        }
+        Entry& entry = Add();
+        entry.begin = true;
+        entry.line.reason = name;
+        entry.reason = Keep(name);
+        ++filling_->Count;
+        Hand(false);
+    }
+
+    // `line` is the text `recognised` was read from, whose bytes are copied
+    // with it: the views into it need no copy of their own.
+    void Line(const InputLine& line, std::uint64_t number, const LogLine& recognised) {
+        if (!thread_.joinable()) {
+            consumer_.Line(number, recognised);
+            return;
+        }
+        Entry& entry = Add();
+        entry.begin = false;
+        entry.number = number;
+        entry.line = recognised;
+        const std::uint32_t body = Keep(line.body);
+        entry.time = KeepWithin(recognised.frame.time, line.body, body);
+        entry.iface = KeepWithin(recognised.frame.iface, line.body, body);
+        entry.reason = KeepWithin(recognised.reason, line.body, body);
+        if (++filling_->Count == kBatchLines) Hand(false);
+    }
+
+    // Waits until the consumer has had every call, and ends its thread;
+    // rethrows what the consumer threw. No call may come after it.
+    void Finish() {
+        if (thread_.joinable()) {
+            Hand(true);
+            thread_.join();
+        }
+        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    }
+
+private:
+    struct Entry {
+        LogLine line;  // its views are the reader's until made again from `text`
+        std::uint64_t number = 0;
+        std::uint32_t time = 0;  // where the views' bytes start in the batch's text
+        std::uint32_t iface = 0;
+        std::uint32_t reason = 0;
+        bool begin = false;  // BeginInput: the name is the reason's bytes
+    };
+    struct Batch {
+        std::unique_ptr<Entry[]> Entries;
+        std::size_t Count = 0;
+        std::string Text;
+    };
+
+    Entry& Add() {
+        if (filling_ == nullptr) filling_ = &batches_[written_ % kBatches];
+        return filling_->Entries[filling_->Count];
+    }
+
+    std::uint32_t Keep(std::string_view bytes) {
+        const auto at = static_cast<std::uint32_t>(filling_->Text.size());
+        filling_->Text.append(bytes);
+        return at;
+    }
+
+    // Where the bytes of `view` are kept: within `text`'s, kept at `at`, or
+    // on their own.
+    std::uint32_t KeepWithin(std::string_view view, std::string_view text, std::uint32_t at) {
+        const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+        const auto from = reinterpret_cast<std::uintptr_t>(view.data());
+        if (from >= begin && from - begin <= text.size() &&
+            view.size() <= text.size() - (from - begin))
+            return at + static_cast<std::uint32_t>(from - begin);
+        return view.empty() ? at : Keep(view);
+    }
+
+    // The batch being filled to the consumer, and the next one free to fill.
+    void Hand(bool last) {
+        std::unique_lock lock(mutex_);
+        if (filling_ != nullptr) {
+            ++written_;
+            ++full_;
+            filling_ = nullptr;
+        }
+        done_ = last;
+        changed_.notify_all();
+        if (!last) changed_.wait(lock, [this] { return full_ < kBatches; });
+    }
+
+    void Run() {
+        for (;;) {
+            Batch* batch;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return full_ > 0 || done_; });
+                if (full_ == 0) return;
+                batch = &batches_[read_ % kBatches];
+            }
+            if (!error_) {
+                try {
+                    Replay(*batch);
+                } catch (...) {
+                    error_ = std::current_exception();  // read by Finish() after the join
+                }
+            }
+            batch->Count = 0;
+            batch->Text.clear();
+            std::lock_guard lock(mutex_);
+            ++read_;
+            --full_;
+            changed_.notify_all();
+        }
+    }
+
+    void Replay(Batch& batch) {
+        const char* const text = batch.Text.data();
+        for (std::size_t i = 0; i < batch.Count; ++i) {
+            Entry& entry = batch.Entries[i];
+            LogLine& line = entry.line;
+            line.reason = {text + entry.reason, line.reason.size()};
+            if (entry.begin) {
+                consumer_.BeginInput(line.reason);
+                continue;
+            }
+            line.frame.time = {text + entry.time, line.frame.time.size()};
+            line.frame.iface = {text + entry.iface, line.frame.iface.size()};
+            consumer_.Line(entry.number, line);
+        }
+    }
+
+    Consumer& consumer_;
+    std::thread thread_;
+    std::array<Batch, kBatches> batches_;
+    Batch* filling_ = nullptr;   // the reader's
+    std::uint64_t written_ = 0;  // batches handed over, all told
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t full_ = 0;    // handed over and not yet made again
+    std::uint64_t read_ = 0;  // the consumer's
+    bool done_ = false;
+    std::exception_ptr error_;
+};
+
+}  // namespace varnock::cli
