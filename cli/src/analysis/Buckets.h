@@ -86,7 +86,12 @@ public:
     };
 
     // Bucket `index` on, at `level` (the grid's).
-    void Add(std::int64_t index, int level) { Span(index, index, level); }
+    void Add(std::int64_t index, int level) {
+        // Most often the bucket of the last one.
+        if (level == level_ && !runs_.empty() && runs_.back().Last == index) [[likely]]
+            return;
+        Span(index, index, level);
+    }
 
     // Buckets `first` to `last` on.
     void Span(std::int64_t first, std::int64_t last, int level) {

@@ -16,15 +16,12 @@ double BusLoad::Bus::MeanLoad() const noexcept {
     return seconds > 0 ? 100.0 * static_cast<double>(Bits) / (BitRate * seconds) : 0;
 }
 
-BusLoad::Bus& BusLoad::BusOf(int index, std::string_view name) {
-    const auto at = static_cast<std::size_t>(index);
-    if (at == buses_.size()) {
-        auto bus = std::make_unique<Bus>();
-        bus->Name = std::string(name);
-        bus->BitRate = rates_.Of(name);
-        buses_.push_back(std::move(bus));
-    }
-    return *buses_[at];
+BusLoad::Bus& BusLoad::NewBus(std::string_view name) {
+    auto bus = std::make_unique<Bus>();
+    bus->Name = std::string(name);
+    bus->BitRate = rates_.Of(name);
+    buses_.push_back(std::move(bus));
+    return *buses_.back();
 }
 
 void BusLoad::CloseSecond(Bus& bus) noexcept {
@@ -69,11 +66,14 @@ void BusLoad::Frame(const CanFrame& frame, double seconds, std::int64_t bucket) 
         bus.Last = seconds;
         bus.LastBits = bits;
     }
-    const double second = std::floor(seconds);
-    if (!bus.InSecond || second != bus.Second) {
-        CloseSecond(bus);
-        bus.InSecond = true;
-        bus.Second = second;
+    // Most often in the second of the frame before.
+    if (!bus.InSecond || !(seconds >= bus.Second && seconds < bus.Second + 1)) {
+        const double second = TimeGrid::Floor(seconds);
+        if (!bus.InSecond || second != bus.Second) {
+            CloseSecond(bus);
+            bus.InSecond = true;
+            bus.Second = second;
+        }
     }
     bus.SecondBits += bits;
     bool fresh;

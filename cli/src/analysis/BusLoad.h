@@ -89,7 +89,11 @@ public:
     std::uint64_t UntrackedFrames() const noexcept { return untracked_; }
 
 private:
-    Bus& BusOf(int index, std::string_view name);
+    Bus& BusOf(int index, std::string_view name) {
+        const auto at = static_cast<std::size_t>(index);
+        return at < buses_.size() ? *buses_[at] : NewBus(name);  // a new one is the next
+    }
+    Bus& NewBus(std::string_view name);
     void CloseSecond(Bus& bus) noexcept;
 
     TimeGrid& grid_;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,11 +47,20 @@ public:
     }
 
 private:
-    // Names are short: compared a byte at a time without a call, and never
+    // Names are short ("can0", "1"): compared without a call, and never
     // through memcmp, which an empty name's null data must not reach.
     static bool Same(std::string_view a, std::string_view b) noexcept {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::size_t size = a.size();
+        if (size != b.size()) return false;
+        if (size >= 4 && size <= 8) {  // the first four bytes and the last four
+            std::uint32_t a0, a1, b0, b1;
+            std::memcpy(&a0, a.data(), 4);
+            std::memcpy(&b0, b.data(), 4);
+            std::memcpy(&a1, a.data() + size - 4, 4);
+            std::memcpy(&b1, b.data() + size - 4, 4);
+            return a0 == b0 && a1 == b1;
+        }
+        for (std::size_t i = 0; i < size; ++i) {
             if (a[i] != b[i]) return false;
         }
         return true;

@@ -32,6 +32,50 @@ std::uint16_t CrcOfBytes(std::uint16_t crc, const std::uint8_t* bytes, std::size
     return crc;
 }
 
+// The CRC is linear in its register and its bytes: the register after n
+// bytes is the start register moved on by n zero bytes, XOR each byte's CRC
+// moved on by the zero bytes after it. A classic frame's up to 8 data bytes
+// so take tables of each byte moved on by 0 to 7 zero bytes, and of the
+// start register's low 8 and high 7 bits moved on by 1 to 8, looked up
+// independently of one another.
+constexpr std::uint16_t ZeroBytes(std::uint16_t crc, unsigned count) {
+    for (unsigned i = 0; i < count; ++i)
+        crc = static_cast<std::uint16_t>(((crc << 8) ^ kCrcTable[(crc >> 7) & 0xFF]) & 0x7FFF);
+    return crc;
+}
+
+struct CrcSlices {
+    std::array<std::array<std::uint16_t, 256>, 8> Byte{};  // [zero bytes after it][byte]
+    std::array<std::array<std::uint16_t, 256>, 9> Low{};   // [bytes][register & 0xFF]
+    std::array<std::array<std::uint16_t, 128>, 9> High{};  // [bytes][register >> 8]
+};
+
+constexpr CrcSlices MakeCrcSlices() {
+    CrcSlices slices;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        std::uint16_t crc = kCrcTable[byte];
+        for (unsigned after = 0; after < 8; ++after) {
+            slices.Byte[after][byte] = crc;
+            crc = ZeroBytes(crc, 1);
+        }
+    }
+    for (unsigned bytes = 0; bytes <= 8; ++bytes) {
+        for (unsigned low = 0; low < 256; ++low)
+            slices.Low[bytes][low] = ZeroBytes(static_cast<std::uint16_t>(low), bytes);
+        for (unsigned high = 0; high < 128; ++high)
+            slices.High[bytes][high] = ZeroBytes(static_cast<std::uint16_t>(high << 8), bytes);
+    }
+    return slices;
+}
+constexpr CrcSlices kCrcSlices = MakeCrcSlices();
+
+// The register `crc` moved on by `size` (at most 8) bytes.
+std::uint16_t CrcOfData(std::uint16_t crc, const std::uint8_t* bytes, std::size_t size) noexcept {
+    std::uint16_t r = kCrcSlices.Low[size][crc & 0xFF] ^ kCrcSlices.High[size][(crc >> 8) & 0x7F];
+    for (std::size_t i = 0; i < size; ++i) r ^= kCrcSlices.Byte[size - 1 - i][bytes[i]];
+    return r;
+}
+
 // The stuffing of a stream of bits, 8 at a time. The state after a bit is
 // the value of the last bit on the wire and how many equal bits end the
 // stream (1 to 4: at 5 a stuff bit of the other value starts a new run).
@@ -202,11 +246,8 @@ std::uint32_t ClassicBits(const WireFrame& f, unsigned headerBits, Stuffing stuf
                           std::uint16_t crc) noexcept {
     const std::size_t bytes = ClassicDataBytes(f);
     const std::uint8_t* const data = f.Data.data();
-    for (std::size_t i = 0; i < bytes; ++i) {
-        crc = static_cast<std::uint16_t>(((crc << 8) ^ kCrcTable[((crc >> 7) ^ data[i]) & 0xFF]) &
-                                         0x7FFF);
-        stuffing.Push(data[i]);
-    }
+    crc = CrcOfData(crc, data, bytes);
+    for (std::size_t i = 0; i < bytes; ++i) stuffing.Push(data[i]);
     stuffing.Push(crc, 15);
     const unsigned stuffed = stuffing.Finish();
     return static_cast<std::uint32_t>(headerBits + 8 * bytes + 15 + stuffed + kTrailerBits +
@@ -278,12 +319,51 @@ std::uint32_t FrameBitCounter::Bits(const WireFrame& frame) noexcept {
         h.Crc = HeaderCrc(header);
         h.Bits = static_cast<std::uint8_t>(header.Count);
     }
-    Stuffing stuffing;
-    stuffing.state = std::uint32_t{h.State} << 8;
-    stuffing.stuffed = h.Stuffed;
-    stuffing.pending = h.Pending;
-    stuffing.held = h.Held;
-    return ClassicBits(frame, h.Bits, stuffing, h.Crc);
+    // The data and the CRC, as ClassicBits() stuffs them after the header,
+    // written out here for the common frame.
+    const std::size_t bytes = ClassicDataBytes(frame);
+    const std::uint8_t* const data = frame.Data.data();
+    const std::uint16_t crc = CrcOfData(h.Crc, data, bytes);
+    std::uint32_t state = std::uint32_t{h.State} << 8;
+    std::uint32_t stuffed = h.Stuffed;
+    std::uint32_t pending = h.Pending;  // the low `held` bits are the next to stuff
+    const unsigned held = h.Held;
+    const auto step = [&](std::uint32_t byte) {
+        const std::uint16_t e = kStuffTable[state | byte];
+        stuffed += e & 0xFFu;
+        state = e & 0x700u;
+    };
+    if (bytes == 8) {
+        // The common frame, its bytes as one big-endian word: the first step
+        // takes the bits held and the top of the word, the others 8 bits of
+        // it at a time.
+        std::uint64_t word = 0;
+        for (std::size_t i = 0; i < 8; ++i) word = word << 8 | data[i];
+        const unsigned top = 56 + held;  // where the first step's bits of the word start
+        step(((pending << (8 - held)) | static_cast<std::uint32_t>(word >> top)) & 0xFF);
+        for (unsigned k = 1; k < 8; ++k)
+            step(static_cast<std::uint32_t>(word >> (top - 8 * k)) & 0xFF);
+        pending = static_cast<std::uint32_t>(word);  // its low `held` bits are the next
+    } else {
+        for (std::size_t i = 0; i < bytes; ++i) {
+            pending = pending << 8 | data[i];
+            step((pending >> held) & 0xFF);
+        }
+    }
+    // The CRC after the bits held: 15 to 22 bits, one or two steps and the rest.
+    std::uint32_t rest = (pending & ((1u << held) - 1)) << 15 | crc;
+    unsigned count = held + 15;
+    while (count >= 8) {
+        count -= 8;
+        step((rest >> count) & 0xFF);
+    }
+    if (count != 0) {
+        const std::uint16_t e =
+            kTailTable[(count - 1) << 10 | state >> 1 | (rest & ((1u << count) - 1))];
+        stuffed += e & 0xFFu;
+    }
+    return static_cast<std::uint32_t>(h.Bits + 8 * bytes + 15 + stuffed + kTrailerBits +
+                                      kIntermissionBits);
 }
 
 std::uint16_t CanCrc15(std::span<const std::uint8_t> bits, std::size_t count) noexcept {

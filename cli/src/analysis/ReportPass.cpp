@@ -16,10 +16,15 @@ double SecondsOf(const FrameTime& time) noexcept {
 }  // namespace
 
 ReportPass::Timed::Timed(const FrameFilter& filter, BitRates rates)
-    : Dtcs(filter), Faults(Grid, filter), Load(Grid, std::move(rates)), Heard(Grid, filter) {}
+    : Nodes(filter),
+      Dtcs(filter),
+      Faults(Grid, filter),
+      Load(Grid, std::move(rates)),
+      Heard(Grid, filter) {}
 
 void ReportPass::Timed::BeginInput(std::string_view name) {
     Axis.BeginInput();
+    Nodes.BeginInput(name);
     Stream.BeginInput(name);
 }
 
@@ -39,6 +44,7 @@ void ReportPass::Timed::Line(std::uint64_t number, const LogLine& recognised) {
         ++Untimed;
     }
     const int level = Grid.Level();
+    Nodes.Line(InputLine{}, number, recognised);
     Stream.Line(InputLine{}, number, recognised);
     // A message's time may have widened the buckets.
     bucket = TimeGrid::Shifted(bucket, Grid.Level() - level);
@@ -64,11 +70,10 @@ void ReportPass::Plotted::Line(std::uint64_t number, const LogLine& recognised) 
 ReportPass::ReportPass(const FrameFilter& filter, BitRates rates, const dbc::Catalog* catalog,
                        const SignalPatterns& patterns, bool threaded)
     : summary_(filter),
-      nodes_(filter),
       timed_(filter, std::move(rates)),
       plotted_(catalog != nullptr ? std::make_unique<Plotted>(*catalog, filter, patterns)
                                   : nullptr),
-      timedHandoff_(timed_, threaded && !plotted_) {
+      timedHandoff_(timed_, threaded) {
     if (plotted_) plottedHandoff_ = std::make_unique<LineHandoff<Plotted>>(*plotted_, threaded);
 }
 
@@ -77,14 +82,12 @@ ReportPass::~ReportPass() = default;
 void ReportPass::BeginInput(std::string_view name) {
     inputs_.push_back({std::string(name), 0, 0, 0});
     summary_.BeginInput(name);
-    nodes_.BeginInput(name);
     timedHandoff_.BeginInput(name);
     if (plottedHandoff_) plottedHandoff_->BeginInput(name);
 }
 
 void ReportPass::Piece(const InputLine& line, std::uint64_t number) {
     summary_.Piece(line, number);
-    nodes_.Piece(line, number);
     if (line.complete) {
         ++counts_.Lines;
         ++counts_.Refused;
@@ -96,7 +99,6 @@ void ReportPass::Line(const InputLine& line, std::uint64_t number, const LogLine
     ++counts_.Lines;
     ++inputs_.back().Lines;
     summary_.Line(line, number, recognised);
-    nodes_.Line(line, number, recognised);
     switch (recognised.kind) {
         case LineKind::Frame: break;
         case LineKind::Other: ++counts_.Refused; return;

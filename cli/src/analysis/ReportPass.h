@@ -10,14 +10,13 @@
 // TimeGrid. It also counts what the overview shows: lines, frames by kind,
 // the inputs.
 //
-// Threaded, the pass reads on two threads (LineHandoff.h). The reading
-// thread recognises the lines and keeps the tables of `summary` and `nodes`;
-// the aggregates on the time grid read the frames on the second, or, with
-// DBC files, stay on the reading thread while the signals are read on the
-// second, which then takes longest. The signals keep a grid of their own,
-// which gets the same times: the two are made one when the pass ends
-// (TimeGrid::Join). What the pass gives does not depend on the threads: it
-// is the same threaded or not, and may be read once End() has returned.
+// Threaded, the pass reads on two threads, or three with DBC files
+// (LineHandoff.h): the reading thread recognises the lines and keeps the
+// table of `summary`; the aggregates on the time grid and `nodes`' table
+// read the frames on the second, and the signals on the third. The signals keep a grid of their
+// own, which gets the same times: the two are made one when the pass ends (TimeGrid::Join). What
+// the pass gives does not depend on the threads: it is the same threaded or not, and may be read
+// once End() has returned.
 
 // Each frame's time is read on the axis `log` writes as `seconds`
 // (TimeAxis(true)), once for the grid and once for the signals' grid. Memory is that of the
@@ -98,7 +97,7 @@ public:
     // Doubles the width of every bucket of the grid, for every timeline.
     void Coarsen() noexcept;
     SummaryBuilder& Summary() noexcept { return summary_; }
-    const NodeTable& Nodes() const noexcept { return nodes_; }
+    const NodeTable& Nodes() const noexcept { return timed_.Nodes; }
     const DtcTable& Dtcs() const noexcept { return timed_.Dtcs; }
     BusLoad& Load() noexcept { return timed_.Load; }
     HeardTimeline& Heard() noexcept { return timed_.Heard; }
@@ -140,7 +139,8 @@ private:
         }
     };
 
-    // The aggregates that read each frame's time and place it on the grid.
+    // The aggregates that read each frame's time and place it on the grid,
+    // and the nodes.
     struct Timed {
         Timed(const FrameFilter& filter, BitRates rates);
         void BeginInput(std::string_view name);
@@ -149,6 +149,7 @@ private:
 
         TimeAxis Axis{true};
         TimeGrid Grid;
+        NodeTable Nodes;
         DtcTable Dtcs;
         FaultTimeline Faults;
         TransportTally Transport;
@@ -178,7 +179,6 @@ private:
     Counts counts_;
     std::vector<InputFacts> inputs_;
     SummaryBuilder summary_;
-    NodeTable nodes_;
     Timed timed_;
     std::unique_ptr<Plotted> plotted_;  // with a catalog
     // Of the two, the one whose consumer is not on the reading thread has

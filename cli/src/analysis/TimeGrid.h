@@ -45,7 +45,15 @@ public:
     // The bucket of `seconds` (finite), after widening the buckets as far as
     // it takes for it to fit.
     std::int64_t Place(double seconds) noexcept {
-        if (!started_) {
+        if (started_) [[likely]] {
+            // Most often in the bucket of the time before.
+            const double at = (seconds - origin_) * scale_;
+            if (at >= lastAt_ && at < lastAt_ + 1) {
+                first_ = seconds < first_ ? seconds : first_;
+                last_ = seconds > last_ ? seconds : last_;
+                return lastIndex_;
+            }
+        } else {
             started_ = true;
             origin_ = first_ = last_ = seconds;
         }
@@ -55,7 +63,7 @@ public:
         if (!std::isfinite(offset))
             offset = std::copysign(std::numeric_limits<double>::max(), offset);
         for (;;) {
-            const double at = std::floor(Scaled(offset));
+            const double at = Floor(Scaled(offset));
             if (std::fabs(at) <= static_cast<double>(kMaxBuckets)) {
                 const auto index = static_cast<std::int64_t>(at);
                 const std::int64_t low = index < low_ ? index : low_;
@@ -63,6 +71,8 @@ public:
                 if (high - low < kMaxBuckets) {
                     low_ = low;
                     high_ = high;
+                    lastIndex_ = index;
+                    lastAt_ = level_ <= 1022 ? at : kNone;  // scale_ is exact up to 1022
                     return index;
                 }
             }
@@ -73,7 +83,7 @@ public:
     // The bucket of `seconds` at the current level, without placing it: for
     // a time already placed.
     std::int64_t IndexOf(double seconds) const noexcept {
-        return static_cast<std::int64_t>(std::floor(Scaled(seconds - origin_)));
+        return static_cast<std::int64_t>(Floor(Scaled(seconds - origin_)));
     }
 
     // Doubles the width of every bucket.
@@ -81,6 +91,7 @@ public:
         if (level_ == kLastLevel) return;
         ++level_;
         scale_ = std::ldexp(1.0, -level_);
+        lastAt_ = kNone;
         low_ = Shifted(low_, 1);
         high_ = Shifted(high_, 1);
     }
@@ -106,12 +117,22 @@ public:
             std::max(Shifted(high_, level - level_), Shifted(other.high_, level - other.level_));
         level_ = level;
         scale_ = std::ldexp(1.0, -level_);
+        lastAt_ = kNone;
         low_ = low;
         high_ = high;
         first_ = std::min(first_, other.first_);
         last_ = std::max(last_, other.last_);
         while (high_ - low_ >= kMaxBuckets && level_ < kLastLevel) Coarsen();
         other = *this;
+    }
+
+    // std::floor(), which the baseline x86-64 has no instruction for: a
+    // conversion to an integer and back, where the value fits one.
+    static double Floor(double value) noexcept {
+        if (!(std::fabs(value) < 0x1p62)) return std::floor(value);  // NaN too
+        const auto whole = static_cast<double>(static_cast<std::int64_t>(value));
+        if (whole == value) return value;  // -0.0 as it is
+        return whole > value ? whole - 1 : whole;
     }
 
     // An index of `levels` levels before, at this one: floor(index / 2^levels).
@@ -131,8 +152,13 @@ private:
     double origin_ = 0;
     double first_ = 0;
     double last_ = 0;
+    static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
     int level_ = kFirstLevel;
     double scale_ = std::ldexp(1.0, -kFirstLevel);
+    // The bucket placed last, as an index and as a double (NaN: none, or
+    // one at another level), for the next time in it.
+    std::int64_t lastIndex_ = 0;
+    double lastAt_ = kNone;
     std::int64_t low_ = 0;  // the origin's bucket is always in the range
     std::int64_t high_ = 0;
 };

@@ -158,6 +158,7 @@ void FrameText::Fill(const FrameFacts& facts, std::string_view time, std::string
     f.dir = facts.Error ? Direction::None : facts.Dir;
     f.timeBase = TimeBase::Absolute;
     f.timeUnit = TimeUnit::Seconds;
+    f.ForgetSeconds();
     f.startWallClock = std::numeric_limits<double>::quiet_NaN();
 }
 

@@ -19,9 +19,11 @@
 // bytes. Where no thread is wanted or none can be started, each call goes
 // straight to the consumer.
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -40,14 +42,15 @@ namespace varnock::cli {
 template <class Consumer>
 class LineHandoff {
 public:
-    static constexpr std::size_t kBatches = 4;
-    static constexpr std::size_t kBatchLines = 1024;
+    static constexpr std::size_t kBatches = 8;
+    static constexpr std::size_t kBatchLines = 2048;
 
     LineHandoff(Consumer& consumer, bool threaded) : consumer_(consumer) {
         if (!threaded) return;
         for (Batch& batch : batches_) {
             batch.Entries = std::make_unique<Entry[]>(kBatchLines);
-            batch.Text.reserve(kBatchLines * 64);
+            batch.TextCapacity = kBatchLines * 64;
+            batch.Text = std::make_unique_for_overwrite<char[]>(batch.TextCapacity);
         }
         try {
             thread_ = std::thread([this] { Run(); });
@@ -117,7 +120,9 @@ private:
     struct Batch {
         std::unique_ptr<Entry[]> Entries;
         std::size_t Count = 0;
-        std::string Text;
+        std::unique_ptr<char[]> Text;
+        std::size_t TextSize = 0;
+        std::size_t TextCapacity = 0;
     };
 
     Entry& Add() {
@@ -126,8 +131,18 @@ private:
     }
 
     std::uint32_t Keep(std::string_view bytes) {
-        const auto at = static_cast<std::uint32_t>(filling_->Text.size());
-        filling_->Text.append(bytes);
+        Batch& batch = *filling_;
+        if (bytes.size() > batch.TextCapacity - batch.TextSize) [[unlikely]] {
+            const std::size_t capacity =
+                std::max(batch.TextCapacity * 2, batch.TextSize + bytes.size());
+            auto text = std::make_unique_for_overwrite<char[]>(capacity);
+            if (batch.TextSize != 0) std::memcpy(text.get(), batch.Text.get(), batch.TextSize);
+            batch.Text = std::move(text);
+            batch.TextCapacity = capacity;
+        }
+        const auto at = static_cast<std::uint32_t>(batch.TextSize);
+        if (!bytes.empty()) std::memcpy(batch.Text.get() + at, bytes.data(), bytes.size());
+        batch.TextSize += bytes.size();
         return at;
     }
 
@@ -143,6 +158,8 @@ private:
     }
 
     // The batch being filled to the consumer, and the next one free to fill.
+    // A thread that waits is woken when half the batches are ready for it,
+    // not at each one: each wakening costs a switch of threads.
     void Hand(bool last) {
         std::unique_lock lock(mutex_);
         if (filling_ != nullptr) {
@@ -151,8 +168,12 @@ private:
             filling_ = nullptr;
         }
         done_ = last;
-        changed_.notify_all();
-        if (!last) changed_.wait(lock, [this] { return full_ < kBatches; });
+        if (consumerWaits_ && (full_ >= kBatches / 2 || last)) changed_.notify_all();
+        if (!last && full_ == kBatches) {
+            producerWaits_ = true;
+            changed_.wait(lock, [this] { return full_ <= kBatches / 2; });
+            producerWaits_ = false;
+        }
     }
 
     void Run() {
@@ -160,7 +181,11 @@ private:
             Batch* batch;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return full_ > 0 || done_; });
+                if (full_ == 0 && !done_) {
+                    consumerWaits_ = true;
+                    changed_.wait(lock, [this] { return full_ >= kBatches / 2 || done_; });
+                    consumerWaits_ = false;
+                }
                 if (full_ == 0) return;
                 batch = &batches_[read_ % kBatches];
             }
@@ -172,16 +197,16 @@ private:
                 }
             }
             batch->Count = 0;
-            batch->Text.clear();
+            batch->TextSize = 0;
             std::lock_guard lock(mutex_);
             ++read_;
             --full_;
-            changed_.notify_all();
+            if (producerWaits_ && full_ <= kBatches / 2) changed_.notify_all();
         }
     }
 
     void Replay(Batch& batch) {
-        const char* const text = batch.Text.data();
+        const char* const text = batch.Text.get();
         for (std::size_t i = 0; i < batch.Count; ++i) {
             Entry& entry = batch.Entries[i];
             LogLine& line = entry.line;
@@ -206,6 +231,8 @@ private:
     std::size_t full_ = 0;    // handed over and not yet made again
     std::uint64_t read_ = 0;  // the consumer's
     bool done_ = false;
+    bool producerWaits_ = false;  // for a batch to fill
+    bool consumerWaits_ = false;  // for batches to read
     std::exception_ptr error_;
 };
 

@@ -102,7 +102,7 @@ namespace {
 
 }  // namespace
 
-double CanFrame::Seconds() const noexcept {
+double CanFrame::ReadSeconds() const noexcept {
     if (timeUnit == TimeUnit::Seconds && time.size() == kLogStampSize &&
         LogStampMisfit(time.data()) == 0)
         return LogStampValue(time.data());

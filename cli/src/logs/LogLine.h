@@ -86,8 +86,22 @@ struct CanFrame {
     double startWallClock = std::numeric_limits<double>::quiet_NaN();
 
     // The timestamp in seconds (TRC milliseconds converted, a date as seconds
-    // since 1970), read from `time` when asked for; 0 when there is none.
-    double Seconds() const noexcept;
+    // since 1970), read from `time` when first asked for and kept for those
+    // who ask again: whoever sets `time` or `timeUnit` of a frame read before
+    // calls ForgetSeconds() (a frame is not read by two threads at once).
+    // 0 when there is none.
+    double Seconds() const noexcept {
+        if (!secondsKept) {
+            keptSeconds = ReadSeconds();
+            secondsKept = true;
+        }
+        return keptSeconds;
+    }
+    void ForgetSeconds() noexcept { secondsKept = false; }
+    double ReadSeconds() const noexcept;  // read from `time` every time
+
+    mutable double keptSeconds = 0;
+    mutable bool secondsKept = false;
 };
 
 struct LogLine {

@@ -439,6 +439,7 @@ bool Mf4Reader::Next(Mf4Frame& frame) {
            time.substr(time.size() - cut).find_first_not_of('0') != std::string_view::npos)
         --cut;
     time.remove_suffix(cut);
+    frame.line.frame.ForgetSeconds();
     const std::size_t mine = current_;
     const bool more = cursor.Advance();
     Adopt(mine);
