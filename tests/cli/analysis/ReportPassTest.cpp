@@ -17,6 +17,11 @@
 
 #include "analysis/FrameBits.h"
 #include "analysis/J1939FeedLines.h"
+#include "dbc/DbcCatalog.h"
+#include "dbc/DbcReader.h"
+#include "report/Page.h"
+#include "text/OutputBuffer.h"
+#include "varnock/PgnNameTable.h"
 
 namespace varnock::cli {
 namespace {
@@ -394,6 +399,104 @@ TEST(ReportPassTest, BusLoadCountsEachFramesBitsPerBusAndSecond) {
     EXPECT_EQ(pass.Totals().ErrorFrames, 1u);
     EXPECT_EQ(pass.Totals().Standard, 1u);
     EXPECT_EQ(pass.Totals().Extended, 110u);
+}
+
+// ---- the page, read on one thread or on three ----
+
+TEST(ReportPassTest, ThreadedPassWritesThePageOfOneThread) {
+    // Two inputs, many batches of lines for the second threads: two buses,
+    // DM1s single and by BAM, times that go back, 11-bit frames, an error
+    // frame, lines of no format, and frames of a DBC's messages, whose
+    // signals the third thread reads on a grid of its own. The grid widens
+    // as the log goes on, and the signals' buckets fill past their bound.
+    dbc::Catalog catalog;
+    dbc::DbcResult dbc = dbc::ReadDbcText(
+        "BO_ 2364540158 EEC1: 8 Engine\n"
+        " SG_ Speed : 24|16@1+ (0.125,0) [0|8031.875] \"rpm\" Vector__XXX\n"
+        " SG_ Torque : 16|8@1+ (1,-125) [-125|125] \"%\" Vector__XXX\n"
+        "BO_ 2566844926 CCVS1: 8 Cab\n"
+        " SG_ WheelSpeed : 8|16@1+ (0.00390625,0) [0|250.996] \"km/h\" Vector__XXX\n"
+        "BO_ 1024 Plain: 2 Other\n"
+        " SG_ Level : 0|16@1- (0.5,0) [0|0] \"V\" Vector__XXX\n"
+        "BA_DEF_ \"ProtocolType\" STRING;\n"
+        "BA_ \"ProtocolType\" \"J1939\";\n",
+        "t.dbc");
+    ASSERT_TRUE(dbc.Db) << dbc.Error;
+    catalog.Add(std::move(dbc.Db));
+    catalog.Seal();
+    std::vector<std::string> texts[2];
+    std::mt19937 random(26);
+    double t = 1634254884.0;
+    for (int input = 0; input < 2; ++input) {
+        for (int i = 0; i < 30000; ++i) {
+            t += static_cast<double>(random() % 4000) * 1e-6;
+            const double at = random() % 3000 == 0 ? t - 2.5 : t;  // now and then back
+            const char* const bus = random() % 3 == 0 ? "can1" : "can0";
+            char line[128];
+            const auto pick = static_cast<unsigned>(random() % 20);
+            const auto byte = [&] { return static_cast<unsigned>(random() % 256); };
+            if (pick == 0) {  // a DM1 with one code, its lamp now and then on
+                std::snprintf(line, sizeof line, "(%.6f) %s 18FECA00#%02X00%02X0001FFFFFF", at,
+                              bus, random() % 2 == 0 ? 0x04u : 0u, 100 + byte() % 3);
+            } else if (pick == 1) {  // a BAM of a DM1 with two codes, and its packets
+                std::snprintf(line, sizeof line, "(%.6f) %s 1CECFF03#200A0002FFCAFE00", at, bus);
+                texts[input].emplace_back(line);
+                std::snprintf(line, sizeof line, "(%.6f) %s 1CEBFF03#0100FF64000101C8", at + 0.05,
+                              bus);
+                texts[input].emplace_back(line);
+                std::snprintf(line, sizeof line, "(%.6f) %s 1CEBFF03#02000302FFFFFFFF", at + 0.1,
+                              bus);
+            } else if (pick == 2) {
+                std::snprintf(line, sizeof line, "(%.6f) %s 400#%02X%02X", at, bus, byte(), byte());
+            } else if (pick == 3 && i % 97 == 0) {
+                std::snprintf(line, sizeof line, "(%.6f) %s 20000080#0000000000000000", at, bus);
+            } else if (pick == 4 && i % 89 == 0) {
+                std::snprintf(line, sizeof line, "no frame here %d", i);
+            } else {
+                const unsigned id = pick < 12 ? 0x0CF00400u : 0x18FEF100u | (byte() % 4);
+                std::snprintf(line, sizeof line, "(%.6f) %s %08X#%02X%02X%02X%02X%02X%02X%02X%02X",
+                              at, bus, id, byte(), byte(), byte(), byte(), byte(), byte(), byte(),
+                              byte());
+            }
+            texts[input].emplace_back(line);
+        }
+    }
+    PgnNameTable names;
+    names.Fill();
+    const auto page = [&](bool threaded, const dbc::Catalog* withCatalog) {
+        const FrameFilter filter;
+        BitRates rates;
+        rates.ByName.emplace_back("can1", 500000);
+        ReportPass pass(filter, rates, withCatalog, SignalPatterns{}, threaded);
+        // Each line read from one buffer, written over by the next as the
+        // reader's is: what a second thread reads late must be a copy.
+        std::string buffer;
+        for (const std::vector<std::string>& text : texts) {
+            LogLineRecogniser recogniser;
+            pass.BeginInput("bus.log");
+            std::uint64_t number = 1;
+            for (const std::string& line : text) {
+                buffer.assign(line);
+                pass.Line(InputLine{buffer, "\n"}, number++, recogniser.Recognise(buffer));
+            }
+        }
+        std::string written;
+        OutputBuffer out(written);
+        report::WritePage(out, pass, report::PageSettings{}, names, withCatalog);
+        out.Flush();
+        return written;
+    };
+    const std::array<const dbc::Catalog*, 2> catalogs = {nullptr, &catalog};
+    for (const dbc::Catalog* withCatalog : catalogs) {
+        const std::string serial = page(false, withCatalog);
+        EXPECT_NE(serial.find("can1"), std::string::npos);
+        if (withCatalog != nullptr) {
+            for (const char* signal : {"WheelSpeed", "Speed", "Level"})
+                EXPECT_NE(serial.find(signal), std::string::npos) << signal;
+        }
+        EXPECT_TRUE(serial == page(true, withCatalog)) << (withCatalog ? "with" : "without")
+                                                       << " the DBC";
+    }
 }
 
 }  // namespace
