@@ -333,22 +333,9 @@ std::uint32_t FrameBitCounter::Bits(const WireFrame& frame) noexcept {
         stuffed += e & 0xFFu;
         state = e & 0x700u;
     };
-    if (bytes == 8) {
-        // The common frame, its bytes as one big-endian word: the first step
-        // takes the bits held and the top of the word, the others 8 bits of
-        // it at a time.
-        std::uint64_t word = 0;
-        for (std::size_t i = 0; i < 8; ++i) word = word << 8 | data[i];
-        const unsigned top = 56 + held;  // where the first step's bits of the word start
-        step(((pending << (8 - held)) | static_cast<std::uint32_t>(word >> top)) & 0xFF);
-        for (unsigned k = 1; k < 8; ++k)
-            step(static_cast<std::uint32_t>(word >> (top - 8 * k)) & 0xFF);
-        pending = static_cast<std::uint32_t>(word);  // its low `held` bits are the next
-    } else {
-        for (std::size_t i = 0; i < bytes; ++i) {
-            pending = pending << 8 | data[i];
-            step((pending >> held) & 0xFF);
-        }
+    for (std::size_t i = 0; i < bytes; ++i) {
+        pending = pending << 8 | data[i];
+        step((pending >> held) & 0xFF);
     }
     // The CRC after the bits held: 15 to 22 bits, one or two steps and the rest.
     std::uint32_t rest = (pending & ((1u << held) - 1)) << 15 | crc;
