@@ -436,8 +436,8 @@ TEST(ReportPassTest, ThreadedPassWritesThePageOfOneThread) {
             const auto pick = static_cast<unsigned>(random() % 20);
             const auto byte = [&] { return static_cast<unsigned>(random() % 256); };
             if (pick == 0) {  // a DM1 with one code, its lamp now and then on
-                std::snprintf(line, sizeof line, "(%.6f) %s 18FECA00#%02X00%02X0001FFFFFF", at,
-                              bus, random() % 2 == 0 ? 0x04u : 0u, 100 + byte() % 3);
+                std::snprintf(line, sizeof line, "(%.6f) %s 18FECA00#%02X00%02X0001FFFFFF", at, bus,
+                              random() % 2 == 0 ? 0x04u : 0u, 100 + byte() % 3);
             } else if (pick == 1) {  // a BAM of a DM1 with two codes, and its packets
                 std::snprintf(line, sizeof line, "(%.6f) %s 1CECFF03#200A0002FFCAFE00", at, bus);
                 texts[input].emplace_back(line);
@@ -494,8 +494,8 @@ TEST(ReportPassTest, ThreadedPassWritesThePageOfOneThread) {
             for (const char* signal : {"WheelSpeed", "Speed", "Level"})
                 EXPECT_NE(serial.find(signal), std::string::npos) << signal;
         }
-        EXPECT_TRUE(serial == page(true, withCatalog)) << (withCatalog ? "with" : "without")
-                                                       << " the DBC";
+        EXPECT_TRUE(serial == page(true, withCatalog))
+            << (withCatalog ? "with" : "without") << " the DBC";
     }
 }
 
