@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "logs/Mf4Ahead.h"
 #include "logs/Mf4Cursors.h"
 #include "logs/Mf4Frames.h"
 #include "logs/Mf4Inflate.h"
@@ -60,9 +61,16 @@ struct Mf4Reader::Group {
     std::uint64_t cycles = 0;  // as its block gives them
 };
 
-Mf4Reader::Mf4Reader() : inflater_(std::make_unique<Inflater>()) {}
+Mf4Reader::Mf4Reader()
+    : inflater_(std::make_unique<Inflater>()),
+      readAhead_(FramesAhead::Helps()),
+      own_(std::make_unique<ReadyFrame>()),
+      ahead_(std::make_unique<FramesAhead>()) {}
 
-Mf4Reader::~Mf4Reader() { CloseCopy(); }
+Mf4Reader::~Mf4Reader() {
+    ahead_->Stop();
+    CloseCopy();
+}
 
 void Mf4Reader::InflateAhead(bool ahead) { inflater_->InflateAhead(ahead); }
 
@@ -72,6 +80,9 @@ void Mf4Reader::CloseCopy() noexcept {
 }
 
 void Mf4Reader::Start(File::ReadAt read, std::uint64_t size) {
+    ahead_->Stop();
+    begun_ = false;
+    text_.Start({});
     // The cursors first: they point into the data groups and layouts.
     heap_.clear();
     current_ = kNoCursor;
@@ -160,7 +171,6 @@ bool Mf4Reader::Setup() {
             blf::LocalWallToEpoch(static_cast<std::int64_t>(start_ / kBillion));
         start_ = epoch < 0 ? 0 : static_cast<std::uint64_t>(epoch) * kBillion + start_ % kBillion;
     }
-    text_.Start({});
 
     LoopGuard guard;
     Block block;
@@ -403,6 +413,33 @@ void Mf4Reader::Adopt(std::size_t cursor) {
 }
 
 bool Mf4Reader::Next(Mf4Frame& frame) {
+    if (!begun_) {
+        begun_ = true;
+        if (readAhead_) ahead_->Start([this](ReadyFrame& out) { return Produce(out); });
+    }
+    const ReadyFrame* ready = nullptr;
+    if (ahead_->Running()) {
+        ready = ahead_->Next();
+    } else if (Produce(*own_)) {
+        ready = own_.get();
+    }
+    if (ready == nullptr) return false;
+    blf::FrameFacts facts = ready->facts;
+    facts.Data = ready->data.data();
+    frame.number = ++number_;
+    frame.text = text_.Write(facts, ready->stamp, false, frame.line, lines_);
+    // Nine decimals written; those the master channel holds kept, and any
+    // finer digit the header's start time adds to them (never cut away).
+    std::string_view& time = frame.line.frame.time;
+    std::size_t cut = static_cast<std::size_t>(9 - ready->decimals);
+    while (cut > 0 &&
+           time.substr(time.size() - cut).find_first_not_of('0') != std::string_view::npos)
+        --cut;
+    time.remove_suffix(cut);
+    return true;
+}
+
+bool Mf4Reader::Produce(ReadyFrame& out) {
     if (!setUp_) {
         setUp_ = true;
         Setup();
@@ -427,21 +464,13 @@ bool Mf4Reader::Next(Mf4Frame& frame) {
         const std::uint64_t back = static_cast<std::uint64_t>(-(head.ns + 1)) + 1;
         stamp = back > start_ ? 0 : start_ - back;
     }
-    blf::FrameFacts facts = head.facts;
-    facts.Data = head.data.data();
-    frame.number = ++number_;
-    frame.text = text_.Write(facts, stamp, false, frame.line, lines_);
-    // Nine decimals written; those the master channel holds kept, and any
-    // finer digit the header's start time adds to them (never cut away).
-    std::string_view& time = frame.line.frame.time;
-    std::size_t cut = static_cast<std::size_t>(9 - head.decimals);
-    while (cut > 0 &&
-           time.substr(time.size() - cut).find_first_not_of('0') != std::string_view::npos)
-        --cut;
-    time.remove_suffix(cut);
+    out.stamp = stamp;
+    out.decimals = head.decimals;
+    out.facts = head.facts;
+    out.data = head.data;
     const std::size_t mine = current_;
     const bool more = cursor.Advance();
-    Adopt(mine);
+    if (!cursor.Spawned().empty()) Adopt(mine);
     if (!more) {
         current_ = kNoCursor;
     } else if (!heap_.empty() && Later(mine, heap_.front())) {

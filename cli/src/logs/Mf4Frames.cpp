@@ -95,7 +95,9 @@ void GroupReading::Remember(const Record& record) {
     lastAt_ = vlsdAt_;
     lastLength_ = record.length;
     lastSize_ = static_cast<long>(std::min<std::uint64_t>(record.length, kFrameData));
-    std::memcpy(last_.data(), record.bytes, static_cast<std::size_t>(lastSize_));
+    // All the bytes the walk holds for a VLSD record, a fixed count being
+    // quicker to copy: those past its size are never read.
+    std::memcpy(last_.data(), record.bytes, kFrameData);
     vlsdAt_ += 4 + record.length;
 }
 
@@ -119,7 +121,7 @@ long GroupReading::DataBytes(std::uint64_t offset, std::uint64_t at, Frame& fram
             }
         }
         if (lastSize_ >= 0 && lastAt_ == offset) {
-            std::memcpy(frame.data.data(), last_.data(), static_cast<std::size_t>(lastSize_));
+            frame.data = last_;  // the bytes past its size too, as Remember() keeps them
             size = lastSize_;
             length = lastLength_;
         } else {
