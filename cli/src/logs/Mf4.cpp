@@ -378,7 +378,7 @@ bool Mf4Reader::StartCursors() {
                                    : counted    ? counts_[d][g->slot]
                                                 : 0,
                                    counted};
-            readings.push_back(std::make_unique<GroupReading>(setup));
+            readings.push_back(std::make_unique<GroupReading>(setup, quick_));
         }
         cursors_.push_back(
             std::make_unique<DataGroupCursor>(source, *dataGroups_[d], std::move(readings)));

@@ -116,6 +116,11 @@ public:
     // the ones before (Mf4Ahead.h): on by default where that helps. Set
     // before the first Next() of a file.
     void ReadAhead(bool ahead) noexcept { readAhead_ = ahead; }
+    // Whether the fields of a frame that can be are read at once (QuickField
+    // in Mf4Groups.h): on by default. Off, each is read the general way, for
+    // the tests that check that both read the same. Set before the first
+    // Next() of a file.
+    void ReadQuickly(bool quick) noexcept { quick_ = quick; }
 
     // Where and why the file could not be read to its end, as "offset N:
     // reason"; empty if it could.
@@ -156,6 +161,7 @@ private:
     bool setUp_ = false;
     bool lines_ = true;
     bool readAhead_;
+    bool quick_ = true;
     bool begun_ = false;           // the first Next() of the file came
     bool countsKnown_ = false;     // the cycle counts were written (a finalized file)
     std::uint64_t openBlock_ = 0;  // see mf4::StreamSource

@@ -75,7 +75,7 @@ void FramesAhead::Work() {
     }
 }
 
-const ReadyFrame* FramesAhead::Next() {
+const ReadyFrame* FramesAhead::NextBatch() {
     for (;;) {
         if (holding_) {
             Batch& batch = batches_[taken_];

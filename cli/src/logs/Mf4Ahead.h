@@ -53,7 +53,13 @@ public:
     bool Start(Produce produce);
     // The next frame, valid until the next call: null at the end. An
     // exception thrown by `produce` is thrown here, in its place.
-    const ReadyFrame* Next();
+    const ReadyFrame* Next() {
+        if (holding_) {
+            Batch& batch = batches_[taken_];
+            if (next_ < batch.count) return &batch.frames[next_++];
+        }
+        return NextBatch();
+    }
     // Has the thread stop after the frame it is producing, and waits for it.
     void Stop() noexcept;
     bool Running() const noexcept { return thread_.joinable(); }
@@ -66,6 +72,7 @@ private:
         bool last = false;  // the end of the frames comes after it
     };
     void Work();
+    const ReadyFrame* NextBatch();
 
     Produce produce_;
     std::thread thread_;

@@ -88,8 +88,15 @@ DataGroupCursor::Read DataGroupCursor::ReadRecord() {
         return Read::Other;
     }
     if (!g.Decode(record, Incoming(), Walk{walker_, take_, held_, hasHeld_})) return Read::End;
-    if (g.Done()) Retire(reading);
-    Bound();
+    // A group's latest time only grows: the bound moves only when the group
+    // that set it read on, or went.
+    const bool bounding = g.Setup().order == boundOrder_;
+    if (g.Done()) {
+        Retire(reading);
+        Bound();
+    } else if (bounding) {
+        Bound();
+    }
     return Read::Frame;
 }
 
@@ -149,43 +156,29 @@ void DataGroupCursor::GiveUpOne() {
     Bound();
 }
 
-Frame& DataGroupCursor::Incoming() {
-    // One slot more than the frames waiting and the next: the frame handed
-    // out last may sit in the slot before the first waiting.
-    const auto waiting = static_cast<std::size_t>(back_ - front_);  // none while heaped
-    if (ring_.size() < waiting + 2) {
-        std::vector<Frame> ring(std::max<std::size_t>(16, ring_.size() * 2));
-        for (std::uint64_t n = front_; n != back_; ++n) ring[n & (ring.size() - 1)] = Slot(n);
-        ring_ = std::move(ring);
-    }
-    return Slot(back_);
+void DataGroupCursor::Grow() {
+    std::vector<Frame> ring(std::max<std::size_t>(16, ring_.size() * 2));
+    for (std::uint64_t n = front_; n != back_; ++n) ring[n & (ring.size() - 1)] = Slot(n);
+    ring_ = std::move(ring);
 }
 
-void DataGroupCursor::Push() {
-    Frame& frame = Slot(back_);
-    if (heaped_) {
-        heap_.push_back(frame);
-        std::push_heap(heap_.begin(), heap_.end(), After);
-        return;
-    }
-    if (front_ != back_ && frame.Before(Slot(back_ - 1))) {
-        // Out of order: the frames waiting go into a heap.
+void DataGroupCursor::PushOutOfOrder() {
+    const Frame& frame = Slot(back_);
+    if (!heaped_) {
+        // The frames waiting go into a heap.
         heap_.clear();
         for (std::uint64_t n = front_; n != back_; ++n) heap_.push_back(Slot(n));
-        heap_.push_back(frame);
-        std::make_heap(heap_.begin(), heap_.end(), After);
         heaped_ = true;
         front_ = back_;
+        heap_.push_back(frame);
+        std::make_heap(heap_.begin(), heap_.end(), After);
         return;
     }
-    ++back_;
+    heap_.push_back(frame);
+    std::push_heap(heap_.begin(), heap_.end(), After);
 }
 
-void DataGroupCursor::Take() {
-    if (!heaped_) {
-        head_ = &Slot(front_++);
-        return;
-    }
+void DataGroupCursor::TakeFromHeap() {
     std::pop_heap(heap_.begin(), heap_.end(), After);
     popped_ = heap_.back();
     heap_.pop_back();

@@ -61,9 +61,32 @@ private:
     const Frame& Front() const noexcept { return heaped_ ? heap_.front() : Slot(front_); }
     const Frame& Slot(std::uint64_t n) const noexcept { return ring_[n & (ring_.size() - 1)]; }
     Frame& Slot(std::uint64_t n) noexcept { return ring_[n & (ring_.size() - 1)]; }
-    Frame& Incoming();  // the ring's slot after the frames waiting, for the next frame read
-    void Push();        // the incoming frame waits
-    void Take();        // the earliest frame waiting into Head()
+    // The ring's slot after the frames waiting, for the next frame read. One
+    // slot more is kept: the frame handed out last may sit before the first
+    // waiting.
+    Frame& Incoming() {
+        if (ring_.size() < back_ - front_ + 2) Grow();  // none waiting there while heaped
+        return Slot(back_);
+    }
+    // The incoming frame waits.
+    void Push() {
+        if (!heaped_ && (front_ == back_ || !Slot(back_).Before(Slot(back_ - 1)))) {
+            ++back_;
+            return;
+        }
+        PushOutOfOrder();
+    }
+    // The earliest frame waiting into Head().
+    void Take() {
+        if (!heaped_) {
+            head_ = &Slot(front_++);
+            return;
+        }
+        TakeFromHeap();
+    }
+    void Grow();
+    void PushOutOfOrder();
+    void TakeFromHeap();
 
     StreamSource source_;
     const DataGroup& group_;

@@ -389,25 +389,8 @@ std::uint64_t Field::WholeOf(double value) noexcept {
     return static_cast<std::uint64_t>(value + 0.5);
 }
 
-namespace {
-
-// std::llround of a value below 9e18 in size, without its call: the whole
-// part (exact, as is the rest), then a half rounded away from zero.
-std::int64_t Round(double value) noexcept {
-    auto whole = static_cast<std::int64_t>(value);
-    const double rest = value - static_cast<double>(whole);
-    if (rest >= 0.5) {
-        ++whole;
-    } else if (rest <= -0.5) {
-        --whole;
-    }
-    return whole;
-}
-
-}  // namespace
-
-std::int64_t FrameLayout::Nanoseconds(const unsigned char* record,
-                                      std::uint64_t index) const noexcept {
+std::int64_t FrameLayout::OtherNanoseconds(const unsigned char* record,
+                                           std::uint64_t index) const noexcept {
     if (!time.Present()) return 0;
     if (scale.exact) {
         if (time.kind == Field::Kind::Unsigned || time.kind == Field::Kind::Signed) {
@@ -421,21 +404,14 @@ std::int64_t FrameLayout::Nanoseconds(const unsigned char* record,
                 !__builtin_add_overflow(ns, scale.add, &ns))
                 return ns;
         } else if (time.kind == Field::Kind::Float || time.kind == Field::Kind::Virtual) {
-            // A double, as loggers write times, read here at once.
-            const double raw = time.kind == Field::Kind::Float && time.bits == 64
-                                   ? std::bit_cast<double>(time.Raw(record))
-                                   : time.RawValue(record, index);
-            const double ns =
-                raw * static_cast<double>(scale.perRaw) + static_cast<double>(scale.add);
-            if (std::abs(ns) < 9e18) return Round(ns);
-            return ns < 0 ? -9'000'000'000'000'000'000 : 9'000'000'000'000'000'000;
+            return ExactNanoseconds(time.RawValue(record, index));
         }
     }
     const double ns = time.Value(record, index) * 1e9;
     if (!std::isfinite(ns)) return 0;
     if (std::abs(ns) >= 9e18)
         return ns < 0 ? -9'000'000'000'000'000'000 : 9'000'000'000'000'000'000;
-    return Round(ns);
+    return RoundHalfAway(ns);
 }
 
 bool ReadLayout(File& file, Trouble& trouble, const Block& group, std::uint32_t recordBytes,
