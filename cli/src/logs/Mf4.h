@@ -20,6 +20,10 @@
 // given as local time is read in the local time zone; a UTC start is UTC
 // whatever time zone the header names.
 //
+// Where the machine has a second core, the frames are read there (the walk
+// of the records, their decoding and the merge) while the caller takes the
+// ones before (Mf4Ahead.h); the frames, numbers and problems are the same.
+//
 // Memory stays bounded whatever the file's size: each cursor holds a window
 // of a DT block or one inflated DZ block (at most kMaxInflated bytes, the
 // cursors of one data group sharing the last few), and no size or count the
