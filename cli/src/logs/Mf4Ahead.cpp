@@ -71,7 +71,7 @@ void FramesAhead::Work() {
         }
         changed_.notify_all();
         if (last) return;
-        fill ^= 1;
+        fill = (fill + 1) % kBatches;
     }
 }
 
@@ -87,7 +87,7 @@ const ReadyFrame* FramesAhead::NextBatch() {
             }
             changed_.notify_all();
             holding_ = false;
-            taken_ ^= 1;
+            taken_ = (taken_ + 1) % kBatches;
             if (last) {
                 thread_.join();
                 ended_ = true;

@@ -5,8 +5,11 @@
 // decoding and the merge by time take about as long as writing the frames
 // out, and the two overlap where the machine has a second core.
 //
-// The frames come in batches of kBatch, two of them: the thread fills one
-// while the caller takes the other, so the frames held stay bounded. What
+// The frames come in batches of kBatch, kBatches of them taken in turn: the
+// thread fills those the caller gave back while it takes the others, so the
+// frames held stay bounded, and a thread held up for a moment (by another
+// program on a busy machine) holds the other up only when it is a few
+// batches behind. What
 // the thread reads (the file, the inflater, the reader's problem) is the
 // caller's again once Next() said the end, or after Stop().
 
@@ -36,7 +39,8 @@ struct ReadyFrame {
 
 class FramesAhead {
 public:
-    static constexpr std::size_t kBatch = 2048;
+    static constexpr std::size_t kBatch = 4096;
+    static constexpr std::size_t kBatches = 4;
     // The next frame into its argument; false at the end of the frames.
     using Produce = std::function<bool(ReadyFrame&)>;
 
@@ -78,7 +82,7 @@ private:
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::array<Batch, 2> batches_;
+    std::array<Batch, kBatches> batches_;
     bool stop_ = false;
     std::exception_ptr failure_;
     // The caller's side: the batch taken and the next frame in it.
