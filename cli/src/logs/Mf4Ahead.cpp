@@ -11,7 +11,6 @@ bool FramesAhead::Start(Produce produce) {
     Stop();
     produce_ = std::move(produce);
     for (Batch& b : batches_) {
-        if (b.frames.size() < kBatch) b.frames.resize(kBatch);
         b.count = 0;
         b.full = b.last = false;
     }
@@ -52,6 +51,8 @@ void FramesAhead::Work() {
         bool last = false;
         try {
             while (count < kBatch && !last) {
+                // The batches grow as frames come: a small file's are small.
+                if (count == batch.frames.size()) batch.frames.emplace_back();
                 if (produce_(batch.frames[count])) {
                     ++count;
                 } else {
