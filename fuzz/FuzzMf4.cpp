@@ -4,14 +4,17 @@
 // (1 to 256, so that blocks and records often take several reads); the rest
 // is a file, read as an MDF file whatever its first bytes.
 //
-// Properties: reading the file in reads of that size by a new reader gives
-// the same frames and problem as reading it in whole reads by the reader
-// kept for every input; a reader that writes no lines reads the same frames
-// (identifier, flags, length, data, interface, direction, time); frames are
-// numbered 1, 2, 3, ...; every frame's line, read back by the log line
-// recogniser, is the frame the reader gave, its time the frame's (the
-// line's six decimals against the frame's own); a problem says "offset N:
-// ..." with N within the file; the skipped groups' records can be counted.
+// Properties: reading the file in reads of that size by a new reader, on
+// the caller's thread alone and each field read the general way, gives the
+// same frames and problem as reading it in whole reads by the reader kept
+// for every input, which reads its frames on a second thread (Mf4Ahead.h)
+// and the fields that can be at once (QuickField); a reader that writes no
+// lines reads the same frames (identifier, flags, length, data, interface,
+// direction, time); frames are numbered 1, 2, 3, ...; every frame's line,
+// read back by the log line recogniser, is the frame the reader gave, its
+// time the frame's (the line's six decimals against the frame's own); a
+// problem says "offset N: ..." with N within the file; the skipped groups'
+// records can be counted.
 // AddressSanitizer guards the bounds of every buffer, and the reader's own
 // bounds on what a size or count field can make it hold keep the fuzzer's
 // memory limit; its loop guards keep the time limit. A broken property prints
@@ -103,10 +106,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // One reader for every input, as the program keeps one, and a new one.
     static Mf4Reader reader;
+    reader.ReadAhead(true);
     const Reading whole = Read(reader, file, file.size() + 1);
     Mf4Reader fresh;
+    fresh.ReadAhead(false);
+    fresh.ReadQuickly(false);
     const Reading pieces = Read(fresh, file, most);
-    if (pieces.frames != whole.frames) fuzz::Fail(file.substr(0, 64), "reads in pieces differ");
+    if (pieces.frames != whole.frames || pieces.facts != whole.facts)
+        fuzz::Fail(file.substr(0, 64), "reads in pieces differ");
     if (pieces.problem != whole.problem) fuzz::Fail(pieces.problem, "the problem differs");
     Mf4Reader bare;
     bare.WriteLines(false);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "logs/Mf4Ahead.h"
 #include "logs/Mf4Cursors.h"
 #include "logs/Mf4Frames.h"
 #include "logs/Mf4Inflate.h"
@@ -60,9 +61,16 @@ struct Mf4Reader::Group {
     std::uint64_t cycles = 0;  // as its block gives them
 };
 
-Mf4Reader::Mf4Reader() : inflater_(std::make_unique<Inflater>()) {}
+Mf4Reader::Mf4Reader()
+    : inflater_(std::make_unique<Inflater>()),
+      readAhead_(FramesAhead::Helps()),
+      own_(std::make_unique<ReadyFrame>()),
+      ahead_(std::make_unique<FramesAhead>()) {}
 
-Mf4Reader::~Mf4Reader() { CloseCopy(); }
+Mf4Reader::~Mf4Reader() {
+    ahead_->Stop();
+    CloseCopy();
+}
 
 void Mf4Reader::InflateAhead(bool ahead) { inflater_->InflateAhead(ahead); }
 
@@ -72,6 +80,9 @@ void Mf4Reader::CloseCopy() noexcept {
 }
 
 void Mf4Reader::Start(File::ReadAt read, std::uint64_t size) {
+    ahead_->Stop();
+    begun_ = false;
+    text_.Start({});
     // The cursors first: they point into the data groups and layouts.
     heap_.clear();
     current_ = kNoCursor;
@@ -160,7 +171,6 @@ bool Mf4Reader::Setup() {
             blf::LocalWallToEpoch(static_cast<std::int64_t>(start_ / kBillion));
         start_ = epoch < 0 ? 0 : static_cast<std::uint64_t>(epoch) * kBillion + start_ % kBillion;
     }
-    text_.Start({});
 
     LoopGuard guard;
     Block block;
@@ -368,90 +378,12 @@ bool Mf4Reader::StartCursors() {
                                    : counted    ? counts_[d][g->slot]
                                                 : 0,
                                    counted};
-            readings.push_back(std::make_unique<GroupReading>(setup));
+            readings.push_back(std::make_unique<GroupReading>(setup, quick_));
         }
         cursors_.push_back(
             std::make_unique<DataGroupCursor>(source, *dataGroups_[d], std::move(readings)));
     }
     for (std::size_t i = 0, n = cursors_.size(); i < n; ++i) Prime(i);
-    return true;
-}
-
-bool Mf4Reader::Later(std::size_t a, std::size_t b) const noexcept {
-    return cursors_[b]->Head().Before(cursors_[a]->Head());
-}
-
-void Mf4Reader::Prime(std::size_t cursor) {
-    const auto later = [this](std::size_t a, std::size_t b) { return Later(a, b); };
-    if (cursors_[cursor]->Advance()) {
-        heap_.push_back(cursor);
-        std::push_heap(heap_.begin(), heap_.end(), later);
-    }
-    Adopt(cursor);
-}
-
-void Mf4Reader::Adopt(std::size_t cursor) {
-    // The groups a cursor gave up come with cursors of their own.
-    auto& spawned = cursors_[cursor]->Spawned();
-    if (spawned.empty()) return;
-    std::vector<std::unique_ptr<DataGroupCursor>> adopted = std::move(spawned);
-    spawned.clear();
-    for (auto& c : adopted) {
-        cursors_.push_back(std::move(c));
-        Prime(cursors_.size() - 1);
-    }
-}
-
-bool Mf4Reader::Next(Mf4Frame& frame) {
-    if (!setUp_) {
-        setUp_ = true;
-        Setup();
-    }
-    const auto later = [this](std::size_t a, std::size_t b) { return Later(a, b); };
-    // The cursor of the earliest frame is kept out of the heap while it
-    // stays the earliest, as the cursor of most frames mostly does.
-    if (current_ == kNoCursor) {
-        if (heap_.empty()) return false;
-        std::pop_heap(heap_.begin(), heap_.end(), later);
-        current_ = heap_.back();
-        heap_.pop_back();
-    }
-    DataGroupCursor& cursor = *cursors_[current_];
-    const Frame& head = cursor.Head();
-    // The time: the start plus the master channel's, none before 1970.
-    std::uint64_t stamp = 0;
-    if (head.ns >= 0) {
-        if (__builtin_add_overflow(start_, static_cast<std::uint64_t>(head.ns), &stamp))
-            stamp = ~std::uint64_t{0};
-    } else {
-        const std::uint64_t back = static_cast<std::uint64_t>(-(head.ns + 1)) + 1;
-        stamp = back > start_ ? 0 : start_ - back;
-    }
-    blf::FrameFacts facts = head.facts;
-    facts.Data = head.data.data();
-    frame.number = ++number_;
-    frame.text = text_.Write(facts, stamp, false, frame.line, lines_);
-    // Nine decimals written; those the master channel holds kept, and any
-    // finer digit the header's start time adds to them (never cut away).
-    std::string_view& time = frame.line.frame.time;
-    std::size_t cut = static_cast<std::size_t>(9 - head.decimals);
-    while (cut > 0 &&
-           time.substr(time.size() - cut).find_first_not_of('0') != std::string_view::npos)
-        --cut;
-    time.remove_suffix(cut);
-    frame.line.frame.ForgetSeconds();
-    const std::size_t mine = current_;
-    const bool more = cursor.Advance();
-    Adopt(mine);
-    if (!more) {
-        current_ = kNoCursor;
-    } else if (!heap_.empty() && Later(mine, heap_.front())) {
-        heap_.push_back(mine);
-        std::push_heap(heap_.begin(), heap_.end(), later);
-        std::pop_heap(heap_.begin(), heap_.end(), later);
-        current_ = heap_.back();
-        heap_.pop_back();
-    }
     return true;
 }
 

@@ -20,6 +20,10 @@
 // given as local time is read in the local time zone; a UTC start is UTC
 // whatever time zone the header names.
 //
+// Where the machine has a second core, the frames are read there (the walk
+// of the records, their decoding and the merge) while the caller takes the
+// ones before (Mf4Ahead.h); the frames, numbers and problems are the same.
+//
 // Memory stays bounded whatever the file's size: each cursor holds a window
 // of a DT block or one inflated DZ block (at most kMaxInflated bytes, the
 // cursors of one data group sharing the last few), and no size or count the
@@ -51,7 +55,9 @@ namespace mf4 {
 struct DataGroup;
 struct FrameLayout;
 class DataGroupCursor;
+class FramesAhead;
 class Inflater;
+struct ReadyFrame;
 }  // namespace mf4
 
 struct Mf4Frame {
@@ -110,6 +116,15 @@ public:
     // while the one before is read (Mf4Inflate.h): on by default where that
     // helps.
     void InflateAhead(bool ahead);
+    // Whether the frames are read on a second thread while the caller takes
+    // the ones before (Mf4Ahead.h): on by default where that helps. Set
+    // before the first Next() of a file.
+    void ReadAhead(bool ahead) noexcept { readAhead_ = ahead; }
+    // Whether the fields of a frame that can be are read at once (QuickField
+    // in Mf4Groups.h): on by default. Off, each is read the general way, for
+    // the tests that check that both read the same. Set before the first
+    // Next() of a file.
+    void ReadQuickly(bool quick) noexcept { quick_ = quick; }
 
     // Where and why the file could not be read to its end, as "offset N:
     // reason"; empty if it could.
@@ -124,6 +139,9 @@ private:
     struct Group;  // a channel group of CAN frames
 
     bool Setup();
+    // The next frame in time order into `out`, on the thread that reads
+    // ahead when there is one; false at the end.
+    bool Produce(mf4::ReadyFrame& out);
     bool ReadGroups(std::size_t index, std::uint64_t from, std::uint64_t link);
     bool ResolveSignalData(mf4::DataGroup& dataGroup, std::size_t first);
     // The block written last in a file not finalized, which runs to its end.
@@ -146,6 +164,9 @@ private:
     std::unique_ptr<mf4::Inflater> inflater_;
     bool setUp_ = false;
     bool lines_ = true;
+    bool readAhead_;
+    bool quick_ = true;
+    bool begun_ = false;           // the first Next() of the file came
     bool countsKnown_ = false;     // the cycle counts were written (a finalized file)
     std::uint64_t openBlock_ = 0;  // see mf4::StreamSource
     bool vlsdByOrder_ = false;
@@ -162,7 +183,10 @@ private:
     blf::FrameText text_;
     std::vector<Mf4Skipped> skipped_;
     std::uint64_t skippedElse_ = 0;
-    int copy_ = -1;  // the temporary file of StartCopy()
+    int copy_ = -1;                         // the temporary file of StartCopy()
+    std::unique_ptr<mf4::ReadyFrame> own_;  // the frame read without a second thread
+    // Last, so that its thread ends before the members it reads go.
+    std::unique_ptr<mf4::FramesAhead> ahead_;
 };
 
 }  // namespace varnock::cli

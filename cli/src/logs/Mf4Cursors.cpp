@@ -48,14 +48,14 @@ DataGroupCursor::DataGroupCursor(const StreamSource& source, const DataGroup& gr
 bool DataGroupCursor::Advance() {
     for (;;) {
         if (!Empty()) {
-            if (ended_ || Safe(buffer_[front_])) {
-                Pop(head_);
+            if (ended_ || Safe(Front())) {
+                Take();
                 return true;
             }
         } else if (ended_) {
             return false;
         }
-        if (buffer_.size() - front_ >= kMaxBuffered && !hasHeld_) {
+        if (Waiting() >= kMaxBuffered && !hasHeld_) {
             GiveUpOne();
             continue;
         }
@@ -63,11 +63,11 @@ bool DataGroupCursor::Advance() {
             case Read::End: End(); break;
             case Read::Other: break;
             case Read::Frame:
-                if (Empty() && Safe(incoming_)) {
-                    std::swap(head_, incoming_);
+                if (Empty() && Safe(Slot(back_))) {
+                    head_ = &Slot(back_);
                     return true;
                 }
-                Push(incoming_);
+                Push();
                 break;
         }
     }
@@ -87,9 +87,16 @@ DataGroupCursor::Read DataGroupCursor::ReadRecord() {
         g.Remember(record);
         return Read::Other;
     }
-    if (!g.Decode(record, incoming_, Walk{walker_, take_, held_, hasHeld_})) return Read::End;
-    if (g.Done()) Retire(reading);
-    Bound();
+    if (!g.Decode(record, Incoming(), Walk{walker_, take_, held_, hasHeld_})) return Read::End;
+    // A group's latest time only grows: the bound moves only when the group
+    // that set it read on, or went.
+    const bool bounding = g.Setup().order == boundOrder_;
+    if (g.Done()) {
+        Retire(reading);
+        Bound();
+    } else if (bounding) {
+        Bound();
+    }
     return Read::Frame;
 }
 
@@ -149,32 +156,34 @@ void DataGroupCursor::GiveUpOne() {
     Bound();
 }
 
-void DataGroupCursor::Push(const Frame& frame) {
-    if (!heap_ && !Empty() && frame.Before(buffer_.back())) {
-        std::make_heap(buffer_.begin() + static_cast<std::ptrdiff_t>(front_), buffer_.end(), After);
-        heap_ = true;
-    }
-    buffer_.push_back(frame);
-    if (heap_)
-        std::push_heap(buffer_.begin() + static_cast<std::ptrdiff_t>(front_), buffer_.end(), After);
+void DataGroupCursor::Grow() {
+    std::vector<Frame> ring(std::max<std::size_t>(16, ring_.size() * 2));
+    for (std::uint64_t n = front_; n != back_; ++n) ring[n & (ring.size() - 1)] = Slot(n);
+    ring_ = std::move(ring);
 }
 
-void DataGroupCursor::Pop(Frame& into) {
-    if (heap_) {
-        std::pop_heap(buffer_.begin() + static_cast<std::ptrdiff_t>(front_), buffer_.end(), After);
-        into = buffer_.back();
-        buffer_.pop_back();
-    } else {
-        into = buffer_[front_++];
+void DataGroupCursor::PushOutOfOrder() {
+    const Frame& frame = Slot(back_);
+    if (!heaped_) {
+        // The frames waiting go into a heap.
+        heap_.clear();
+        for (std::uint64_t n = front_; n != back_; ++n) heap_.push_back(Slot(n));
+        heaped_ = true;
+        front_ = back_;
+        heap_.push_back(frame);
+        std::make_heap(heap_.begin(), heap_.end(), After);
+        return;
     }
-    if (Empty()) {
-        buffer_.clear();
-        front_ = 0;
-        heap_ = false;
-    } else if (!heap_ && front_ >= 4096 && front_ * 2 >= buffer_.size()) {
-        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(front_));
-        front_ = 0;
-    }
+    heap_.push_back(frame);
+    std::push_heap(heap_.begin(), heap_.end(), After);
+}
+
+void DataGroupCursor::TakeFromHeap() {
+    std::pop_heap(heap_.begin(), heap_.end(), After);
+    popped_ = heap_.back();
+    heap_.pop_back();
+    head_ = &popped_;
+    if (heap_.empty()) heaped_ = false;
 }
 
 }  // namespace varnock::cli::mf4

@@ -37,7 +37,7 @@ public:
     // The next frame in time order, into Head(): false when there is none
     // (the end of the records, or a problem told).
     bool Advance();
-    const Frame& Head() const noexcept { return head_; }
+    const Frame& Head() const noexcept { return *head_; }
 
     // The cursors of the groups this one gave up, to read on alone: the
     // caller takes them over and reads them as it reads this one.
@@ -45,7 +45,7 @@ public:
 
 private:
     enum class Read : std::uint8_t { Frame, Other, End };
-    Read ReadRecord();  // the next record, a frame of it into `incoming_`
+    Read ReadRecord();  // the next record, a frame of it into Incoming()
     void End();
     void Bound();  // the earliest frame to come of the groups still read
     bool Safe(const Frame& frame) const noexcept {
@@ -54,9 +54,39 @@ private:
     void GiveUpOne();                  // the group that holds the buffer back goes on alone
     void Retire(std::size_t reading);  // a group whose records were all read
 
-    bool Empty() const noexcept { return front_ == buffer_.size(); }
-    void Push(const Frame& frame);
-    void Pop(Frame& into);
+    bool Empty() const noexcept { return heaped_ ? heap_.empty() : front_ == back_; }
+    std::size_t Waiting() const noexcept {
+        return heaped_ ? heap_.size() : static_cast<std::size_t>(back_ - front_);
+    }
+    const Frame& Front() const noexcept { return heaped_ ? heap_.front() : Slot(front_); }
+    const Frame& Slot(std::uint64_t n) const noexcept { return ring_[n & (ring_.size() - 1)]; }
+    Frame& Slot(std::uint64_t n) noexcept { return ring_[n & (ring_.size() - 1)]; }
+    // The ring's slot after the frames waiting, for the next frame read. One
+    // slot more is kept: the frame handed out last may sit before the first
+    // waiting.
+    Frame& Incoming() {
+        if (ring_.size() < back_ - front_ + 2) Grow();  // none waiting there while heaped
+        return Slot(back_);
+    }
+    // The incoming frame waits.
+    void Push() {
+        if (!heaped_ && (front_ == back_ || !Slot(back_).Before(Slot(back_ - 1)))) {
+            ++back_;
+            return;
+        }
+        PushOutOfOrder();
+    }
+    // The earliest frame waiting into Head().
+    void Take() {
+        if (!heaped_) {
+            head_ = &Slot(front_++);
+            return;
+        }
+        TakeFromHeap();
+    }
+    void Grow();
+    void PushOutOfOrder();
+    void TakeFromHeap();
 
     StreamSource source_;
     const DataGroup& group_;
@@ -69,13 +99,17 @@ private:
     bool ended_ = false;
     std::int64_t boundNs_ = 0;
     std::uint64_t boundOrder_ = 0;
-    // The frames waiting: from `front_` on, in time order, or a heap of
-    // them once one came out of order.
-    std::vector<Frame> buffer_;
-    std::size_t front_ = 0;
-    bool heap_ = false;
-    Frame head_;
-    Frame incoming_;
+    // The frames waiting, in time order, from the `front_`th to the
+    // `back_`th frame put in a ring (a power of two of slots), or a heap of
+    // them once one came out of order. A frame is decoded in its slot, and
+    // handed out from there: Head() points to it until the next Advance().
+    std::vector<Frame> ring_;
+    std::uint64_t front_ = 0;
+    std::uint64_t back_ = 0;
+    std::vector<Frame> heap_;
+    bool heaped_ = false;
+    Frame popped_;  // the last frame taken out of the heap
+    const Frame* head_ = &popped_;
     std::vector<std::unique_ptr<DataGroupCursor>> spawned_;
 };
 

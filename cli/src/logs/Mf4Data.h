@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -66,6 +67,22 @@ public:
             return p;
         }
         return TakeAcross(size);
+    }
+    // The next `size` bytes copied to `into`, which has room for `kRoom` (at
+    // least `size`): the bytes after them too where the block read holds
+    // them, a fixed count being quicker to copy. False when the stream ends
+    // first.
+    template <std::size_t kRoom>
+    bool CopyOut(unsigned char* into, std::size_t size) {
+        if (segment_.size - used_ >= kRoom) [[likely]] {
+            std::memcpy(into, segment_.bytes + used_, kRoom);
+            used_ += size;
+            return true;
+        }
+        const unsigned char* p = Take(size);
+        if (p == nullptr) return false;
+        std::memcpy(into, p, size);
+        return true;
     }
     // Skips `size` bytes: false when the stream ends first.
     bool Skip(std::uint64_t size);

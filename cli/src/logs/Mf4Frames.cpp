@@ -81,8 +81,15 @@ private:
 
 }  // namespace
 
-GroupReading::GroupReading(const GroupSetup& setup) : setup_(setup) {
+GroupReading::GroupReading(const GroupSetup& setup, bool quick) : setup_(setup) {
     const FrameLayout& layout = *setup.layout;
+    QuickFields& q = quick_;
+    quickly_ = quick && QuickField::Of(layout.bus, q.bus) && QuickField::Of(layout.id, q.id) &&
+               QuickField::Of(layout.ide, q.ide) && QuickField::Of(layout.dir, q.dir) &&
+               QuickField::Of(layout.edl, q.edl) && QuickField::Of(layout.brs, q.brs) &&
+               QuickField::Of(layout.esi, q.esi) && QuickField::Of(layout.dlc, q.dlc) &&
+               QuickField::Of(layout.length, q.length) &&
+               (!layout.signalData || QuickField::Of(layout.bytes, q.bytes));
     if (layout.signalData && setup.vlsdSlot < 0) {
         signal_ = std::make_unique<BlockData>(
             StreamSource{setup.source.file, setup.source.trouble, setup.source.inflater,
@@ -95,7 +102,9 @@ void GroupReading::Remember(const Record& record) {
     lastAt_ = vlsdAt_;
     lastLength_ = record.length;
     lastSize_ = static_cast<long>(std::min<std::uint64_t>(record.length, kFrameData));
-    std::memcpy(last_.data(), record.bytes, static_cast<std::size_t>(lastSize_));
+    // All the bytes the walk holds for a VLSD record, a fixed count being
+    // quicker to copy: those past its size are never read.
+    std::memcpy(last_.data(), record.bytes, kFrameData);
     vlsdAt_ += 4 + record.length;
 }
 
@@ -119,7 +128,7 @@ long GroupReading::DataBytes(std::uint64_t offset, std::uint64_t at, Frame& fram
             }
         }
         if (lastSize_ >= 0 && lastAt_ == offset) {
-            std::memcpy(frame.data.data(), last_.data(), static_cast<std::size_t>(lastSize_));
+            frame.data = last_;  // the bytes past its size too, as Remember() keeps them
             size = lastSize_;
             length = lastLength_;
         } else {
@@ -141,9 +150,23 @@ long GroupReading::DataBytes(std::uint64_t offset, std::uint64_t at, Frame& fram
 }
 
 bool GroupReading::Decode(const Record& record, Frame& frame, Walk walk) {
+    return quickly_ ? DecodeAs<true>(record, frame, walk) : DecodeAs<false>(record, frame, walk);
+}
+
+template <bool kQuick>
+bool GroupReading::DecodeAs(const Record& record, Frame& frame, Walk& walk) {
     const FrameLayout& layout = *setup_.layout;
     const unsigned char* p = record.bytes;
     const std::uint64_t index = index_++;
+    const auto whole = [p, index](const Field& field, const QuickField& quick) {
+        if constexpr (kQuick) {
+            return quick.Whole(p);
+        } else {
+            (void)quick;
+            return field.Whole(p, index);
+        }
+    };
+    const QuickFields& q = quick_;
     frame.ns = layout.Nanoseconds(p, index);
     latest_ = std::max(latest_, frame.ns);
     frame.order = setup_.order;
@@ -152,7 +175,7 @@ bool GroupReading::Decode(const Record& record, Frame& frame, Walk walk) {
     blf::FrameFacts& facts = frame.facts;
     facts = blf::FrameFacts{};
     facts.Channel = static_cast<std::uint16_t>(
-        layout.bus.Present() ? std::min<std::uint64_t>(layout.bus.Whole(p, index), 0xFFFF) : 1);
+        layout.bus.Present() ? std::min<std::uint64_t>(whole(layout.bus, q.bus), 0xFFFF) : 1);
     if (layout.type == FrameType::Error) {
         facts.Error = true;
         facts.Extended = true;
@@ -160,26 +183,26 @@ bool GroupReading::Decode(const Record& record, Frame& frame, Walk walk) {
         facts.Len = kErrorDataSize;  // the error class's data, all zero
         return true;
     }
-    const std::uint64_t id = layout.id.Whole(p, index);
+    const std::uint64_t id = whole(layout.id, q.id);
     facts.Extended = layout.ide.Present()
-                         ? layout.ide.Whole(p, index) != 0
+                         ? whole(layout.ide, q.ide) != 0
                          : (id & kExtendedFlag) != 0 || (id & kMax29Bit) > kMax11Bit;
     facts.Id = static_cast<std::uint32_t>(id) & (facts.Extended ? kMax29Bit : kMax11Bit);
     facts.Dir =
-        layout.dir.Present() && layout.dir.Whole(p, index) != 0 ? Direction::Tx : Direction::Rx;
+        layout.dir.Present() && whole(layout.dir, q.dir) != 0 ? Direction::Tx : Direction::Rx;
     facts.Remote = layout.type == FrameType::Remote;
-    facts.Fd = !facts.Remote && layout.edl.Present() && layout.edl.Whole(p, index) != 0;
-    facts.Brs = facts.Fd && layout.brs.Present() && layout.brs.Whole(p, index) != 0;
-    facts.Esi = facts.Fd && layout.esi.Present() && layout.esi.Whole(p, index) != 0;
+    facts.Fd = !facts.Remote && layout.edl.Present() && whole(layout.edl, q.edl) != 0;
+    facts.Brs = facts.Fd && layout.brs.Present() && whole(layout.brs, q.brs) != 0;
+    facts.Esi = facts.Fd && layout.esi.Present() && whole(layout.esi, q.esi) != 0;
     const bool hasDlc = layout.dlc.Present();
-    const std::uint64_t dlc = hasDlc ? std::min<std::uint64_t>(layout.dlc.Whole(p, index), 15) : 0;
-    std::uint64_t length = layout.length.Present() ? layout.length.Whole(p, index)
+    const std::uint64_t dlc = hasDlc ? std::min<std::uint64_t>(whole(layout.dlc, q.dlc), 15) : 0;
+    std::uint64_t length = layout.length.Present() ? whole(layout.length, q.length)
                            : !hasDlc               ? kFrameData
                            : facts.Fd              ? kFdLengthOfDlc[dlc]
                                                    : dlc;
     long stored = 0;
     if (!facts.Remote && layout.signalData) {
-        stored = DataBytes(layout.bytes.Whole(p, index), record.file, frame, walk);
+        stored = DataBytes(whole(layout.bytes, q.bytes), record.file, frame, walk);
         if (stored < 0) return false;
     } else if (!facts.Remote && layout.bytes.Present()) {
         stored = static_cast<long>(std::min<std::size_t>(layout.bytes.bits / 8, kFrameData));

@@ -75,7 +75,9 @@ struct Walk {
 
 class GroupReading {
 public:
-    explicit GroupReading(const GroupSetup& setup);
+    // `quick`: the fields that can be are read at once (QuickField), the
+    // same values read quicker; off, each is read by Field::Whole().
+    explicit GroupReading(const GroupSetup& setup, bool quick = true);
 
     const GroupSetup& Setup() const noexcept { return setup_; }
     // Whether all the records the file counts for the group were read.
@@ -93,6 +95,15 @@ public:
     std::int64_t Latest() const noexcept { return latest_; }
 
 private:
+    // The fields of a frame, when each is read at once (QuickField): chosen
+    // once for the group.
+    struct QuickFields {
+        QuickField bus, id, ide, dir, edl, brs, esi, dlc, length, bytes;
+    };
+
+    // Decode() with each field read by Field::Whole(), or by its QuickField.
+    template <bool kQuick>
+    bool DecodeAs(const Record& record, Frame& frame, Walk& walk);
     long DataBytes(std::uint64_t offset, std::uint64_t at, Frame& frame, Walk& walk);
 
     GroupSetup setup_;
@@ -107,6 +118,8 @@ private:
     long lastSize_ = -1;
     std::array<unsigned char, kFrameData> last_{};
     std::unique_ptr<SignalData> signal_;  // where data bytes are looked for otherwise
+    QuickFields quick_;
+    bool quickly_ = false;  // the fields are read by `quick_`
 };
 
 }  // namespace varnock::cli::mf4

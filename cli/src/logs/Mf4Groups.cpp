@@ -389,8 +389,8 @@ std::uint64_t Field::WholeOf(double value) noexcept {
     return static_cast<std::uint64_t>(value + 0.5);
 }
 
-std::int64_t FrameLayout::Nanoseconds(const unsigned char* record,
-                                      std::uint64_t index) const noexcept {
+std::int64_t FrameLayout::OtherNanoseconds(const unsigned char* record,
+                                           std::uint64_t index) const noexcept {
     if (!time.Present()) return 0;
     if (scale.exact) {
         if (time.kind == Field::Kind::Unsigned || time.kind == Field::Kind::Signed) {
@@ -404,18 +404,14 @@ std::int64_t FrameLayout::Nanoseconds(const unsigned char* record,
                 !__builtin_add_overflow(ns, scale.add, &ns))
                 return ns;
         } else if (time.kind == Field::Kind::Float || time.kind == Field::Kind::Virtual) {
-            const double raw = time.RawValue(record, index);
-            const double ns =
-                raw * static_cast<double>(scale.perRaw) + static_cast<double>(scale.add);
-            if (std::abs(ns) < 9e18) return std::llround(ns);
-            return ns < 0 ? -9'000'000'000'000'000'000 : 9'000'000'000'000'000'000;
+            return ExactNanoseconds(time.RawValue(record, index));
         }
     }
     const double ns = time.Value(record, index) * 1e9;
     if (!std::isfinite(ns)) return 0;
     if (std::abs(ns) >= 9e18)
         return ns < 0 ? -9'000'000'000'000'000'000 : 9'000'000'000'000'000'000;
-    return std::llround(ns);
+    return RoundHalfAway(ns);
 }
 
 bool ReadLayout(File& file, Trouble& trouble, const Block& group, std::uint32_t recordBytes,

@@ -17,6 +17,8 @@
 // or elsewhere (a VLSD channel: the record holds their offset in an SD block
 // or a VLSD channel group).
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -109,7 +111,44 @@ private:
     std::uint64_t RawBytes(const unsigned char* record) const noexcept;
 };
 
+// A field's whole number read as Field::Whole() reads it when the field
+// lies in eight bytes of the record and is read plainly or through a table
+// of its raw values (Quick()), without asking how each time.
+struct QuickField {
+    std::uint32_t byte = 0;
+    std::uint8_t bit = 0;
+    std::uint64_t mask = 0;
+    const std::uint64_t* table = nullptr;  // Field::wholes, or null
+
+    // Whether `field` is read so, and if it is, into `out`.
+    static bool Of(const Field& field, QuickField& out) noexcept {
+        if (!field.Present()) return true;  // never read
+        if (!field.wide || (!field.plain && field.wholes.empty())) return false;
+        out = {field.byte, field.bit, field.mask, field.plain ? nullptr : field.wholes.data()};
+        return true;
+    }
+    std::uint64_t Whole(const unsigned char* record) const noexcept {
+        std::uint64_t value;
+        std::memcpy(&value, record + byte, sizeof value);
+        value = (value >> bit) & mask;
+        return table != nullptr ? table[value] : value;
+    }
+};
+
 enum class FrameType : std::uint8_t { Data, Remote, Error };
+
+// std::llround of a value below 9e18 in size, without its call: the whole
+// part (exact, as is the rest), then a half rounded away from zero.
+inline std::int64_t RoundHalfAway(double value) noexcept {
+    auto whole = static_cast<std::int64_t>(value);
+    const double rest = value - static_cast<double>(whole);
+    if (rest >= 0.5) {
+        ++whole;
+    } else if (rest <= -0.5) {
+        --whole;
+    }
+    return whole;
+}
 
 // How a group's master channel gives nanoseconds since the start.
 struct TimeScale {
@@ -131,7 +170,20 @@ struct FrameLayout {
     std::uint64_t signalFrom = 0;
 
     // Nanoseconds since the file's start of the record `index`.
-    std::int64_t Nanoseconds(const unsigned char* record, std::uint64_t index) const noexcept;
+    std::int64_t Nanoseconds(const unsigned char* record, std::uint64_t index) const noexcept {
+        // A double, as loggers write times, read here at once.
+        if (scale.exact && time.kind == Field::Kind::Float && time.bits == 64)
+            return ExactNanoseconds(std::bit_cast<double>(time.Raw(record)));
+        return OtherNanoseconds(record, index);
+    }
+
+private:
+    std::int64_t ExactNanoseconds(double raw) const noexcept {  // of an exact scale
+        const double ns = raw * static_cast<double>(scale.perRaw) + static_cast<double>(scale.add);
+        if (std::abs(ns) < 9e18) return RoundHalfAway(ns);
+        return ns < 0 ? -9'000'000'000'000'000'000 : 9'000'000'000'000'000'000;
+    }
+    std::int64_t OtherNanoseconds(const unsigned char* record, std::uint64_t index) const noexcept;
 };
 
 // Reads the channels of the channel group `group` (whose records hold

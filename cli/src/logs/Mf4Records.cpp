@@ -78,9 +78,7 @@ bool RecordWalker::Next(Record& record, const std::vector<std::uint8_t>& take,
             std::size_t kept = 0;
             if (take[slot] != 0) {
                 kept = std::min<std::size_t>(length, kFrameData);
-                p = stream_.Take(kept);
-                if (p == nullptr) return Cut(at);
-                std::memcpy(vlsd_.data(), p, kept);
+                if (!stream_.CopyOut<kFrameData>(vlsd_.data(), kept)) return Cut(at);
             }
             if (length > kept && !stream_.Skip(length - kept)) return Cut(at);
             if (counts != nullptr) ++counts[slot];

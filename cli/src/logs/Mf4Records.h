@@ -51,7 +51,8 @@ private:
 };
 
 // A record: its group, its bytes (of a VLSD record, at most kFrameData of
-// them, `length` being all), and where it starts in the file.
+// them, `length` being all, in kFrameData bytes the walk holds), and where
+// it starts in the file.
 struct Record {
     std::size_t group = 0;
     const unsigned char* bytes = nullptr;
