@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -31,6 +32,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -43,12 +45,12 @@ template <class Consumer>
 class LineHandoff {
 public:
     static constexpr std::size_t kBatches = 8;
-    static constexpr std::size_t kBatchLines = 2048;
+    static constexpr std::size_t kBatchLines = 1024;
 
     LineHandoff(Consumer& consumer, bool threaded) : consumer_(consumer) {
         if (!threaded) return;
         for (Batch& batch : batches_) {
-            batch.Entries = std::make_unique<Entry[]>(kBatchLines);
+            batch.Entries = std::make_unique_for_overwrite<Entry[]>(kBatchLines);
             batch.TextCapacity = kBatchLines * 64;
             batch.Text = std::make_unique_for_overwrite<char[]>(batch.TextCapacity);
         }
@@ -74,7 +76,9 @@ public:
         }
         Entry& entry = Add();
         entry.begin = true;
-        entry.line.reason = name;
+        LogLine named;
+        named.reason = name;
+        std::memcpy(entry.line, &named, sizeof named);
         entry.reason = Keep(name);
         ++filling_->Count;
         Hand(false);
@@ -90,7 +94,7 @@ public:
         Entry& entry = Add();
         entry.begin = false;
         entry.number = number;
-        entry.line = recognised;
+        std::memcpy(entry.line, &recognised, sizeof recognised);
         const std::uint32_t body = Keep(line.body);
         entry.time = KeepWithin(recognised.frame.time, line.body, body);
         entry.iface = KeepWithin(recognised.frame.iface, line.body, body);
@@ -109,13 +113,17 @@ public:
     }
 
 private:
+    // A call as it came. The line's bytes are copied as they are (a LogLine
+    // is trivially copyable) into storage that no constructor writes, so
+    // that a batch's memory is touched only as lines fill it.
+    static_assert(std::is_trivially_copyable_v<LogLine>);
     struct Entry {
-        LogLine line;  // its views are the reader's until made again from `text`
-        std::uint64_t number = 0;
-        std::uint32_t time = 0;  // where the views' bytes start in the batch's text
-        std::uint32_t iface = 0;
-        std::uint32_t reason = 0;
-        bool begin = false;  // BeginInput: the name is the reason's bytes
+        alignas(LogLine) std::byte line[sizeof(LogLine)];  // views the reader's until made again
+        std::uint64_t number;
+        std::uint32_t time;  // where the views' bytes start in the batch's text
+        std::uint32_t iface;
+        std::uint32_t reason;
+        bool begin;  // BeginInput: the name is the reason's bytes
     };
     struct Batch {
         std::unique_ptr<Entry[]> Entries;
@@ -208,8 +216,9 @@ private:
     void Replay(Batch& batch) {
         const char* const text = batch.Text.get();
         for (std::size_t i = 0; i < batch.Count; ++i) {
-            Entry& entry = batch.Entries[i];
-            LogLine& line = entry.line;
+            const Entry& entry = batch.Entries[i];
+            LogLine line;
+            std::memcpy(&line, entry.line, sizeof line);
             line.reason = {text + entry.reason, line.reason.size()};
             if (entry.begin) {
                 consumer_.BeginInput(line.reason);
