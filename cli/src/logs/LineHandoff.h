@@ -28,6 +28,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -216,9 +217,9 @@ private:
     void Replay(Batch& batch) {
         const char* const text = batch.Text.get();
         for (std::size_t i = 0; i < batch.Count; ++i) {
-            const Entry& entry = batch.Entries[i];
-            LogLine line;
-            std::memcpy(&line, entry.line, sizeof line);
+            Entry& entry = batch.Entries[i];
+            // The copy made a LogLine there (it is of an implicit-lifetime type).
+            LogLine& line = *std::launder(reinterpret_cast<LogLine*>(entry.line));
             line.reason = {text + entry.reason, line.reason.size()};
             if (entry.begin) {
                 consumer_.BeginInput(line.reason);
