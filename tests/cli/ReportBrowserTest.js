@@ -16,7 +16,7 @@
 "use strict";
 
 const assert = require("node:assert/strict");
-const { execFileSync, spawnSync } = require("node:child_process");
+const { execFileSync, spawn, spawnSync } = require("node:child_process");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
@@ -361,6 +361,20 @@ test("inputs that go wrong give a page or a clear error", async () => {
   assert.equal(run(["report", one, "-o", again]).status, 0);
   assert.match(fs.readFileSync(again, "utf8"), /^<!DOCTYPE html>/);
   assert.deepEqual(fs.readdirSync(work).filter((f) => f.startsWith("again")), ["again.html"]);
+  // A named pipe is written to, never replaced by a file renamed over it (as
+  // /dev/null would be).
+  {
+    const fifo = path.join(work, "page.fifo");
+    execFileSync("mkfifo", [fifo]);
+    const received = path.join(work, "received.html");
+    const reader = spawn("sh", ["-c", 'cat "$1" > "$2"', "sh", fifo, received]);
+    const readerDone = new Promise((resolve) => reader.on("exit", resolve));
+    assert.equal(run(["report", one, "-o", fifo]).status, 0);
+    assert.equal(await readerDone, 0);
+    assert.ok(fs.statSync(fifo).isFIFO());
+    assert.match(fs.readFileSync(received, "utf8"), /^<!DOCTYPE html>[\s\S]*<\/html>\n$/);
+    assert.deepEqual(fs.readdirSync(work).filter((f) => f.startsWith("page.fifo")), ["page.fifo"]);
+  }
   // Standard output, from standard input, is the same page as -o's but for
   // the command line it shows.
   const piped = run(["report"], fs.readFileSync(one));

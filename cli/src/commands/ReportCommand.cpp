@@ -85,7 +85,8 @@ public:
         Subcommand()
             .add_option("-o,--output", output_,
                         "Write the page to FILE (through a temporary file beside it, renamed "
-                        "when the page is whole) rather than to standard output")
+                        "when the page is whole; a device or named pipe is written to as it "
+                        "is) rather than to standard output")
             ->allow_extra_args(false)
             ->type_name("FILE");
         AddLogOptions(Subcommand(), options_);
@@ -137,10 +138,13 @@ public:
                               {"no signal of the DBC files matches --message and --signal"}};
             }
             // The page's file, opened before the logs are read: a path that
-            // cannot be written is said at once.
+            // cannot be written is said at once. A device or a named pipe
+            // (/dev/null, NUL) is written to as it is: a file renamed over it
+            // would take its place.
             std::string temporary;
             int fd = -1;
-            if (!output_.empty()) {
+            if (!output_.empty()) fd = platform::OpenOtherForWriting(output_);
+            if (!output_.empty() && fd < 0) {
                 for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
                     temporary = fmt::format("{}.tmp{}", output_, attempt);
                     fd = platform::CreateNew(temporary);
@@ -173,8 +177,9 @@ public:
     }
 
 private:
-    // The page into the temporary file, then renamed to -o's name; false,
-    // with the temporary file gone and the problem in `end`, when that failed.
+    // The page into the temporary file, then renamed to -o's name, or into
+    // the device or pipe of that name (no temporary file); false, with the
+    // temporary file gone and the problem in `end`, when that failed.
     bool WriteFile(int fd, const std::string& temporary, ReportPass& pass,
                    const report::PageSettings& settings, LogRun& run, const dbc::Catalog* catalog,
                    RunEnd& end) {
@@ -189,9 +194,13 @@ private:
             error = EPIPE;
         }
         platform::Close(fd);
-        if (error == 0 && !platform::Replace(temporary, output_)) error = errno;
-        if (error == 0) return true;
-        platform::Remove(temporary);
+        if (temporary.empty()) {  // no file of its own
+            if (error == 0) return true;
+        } else {
+            if (error == 0 && !platform::Replace(temporary, output_)) error = errno;
+            if (error == 0) return true;
+            platform::Remove(temporary);
+        }
         end.Status = kExitDataProblem;
         end.Complaints.push_back(fmt::format("{}: {}", output_, std::strerror(error)));
         return false;

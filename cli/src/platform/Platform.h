@@ -27,6 +27,12 @@ int CreateNew(const std::string& name) noexcept;
 // Renames `from` to `to`, replacing a file of that name; false with errno set.
 bool Replace(const std::string& from, const std::string& to) noexcept;
 void Remove(const std::string& name) noexcept;
+// Opens `name` for writing when it names something that is no regular file
+// and no directory (a device such as /dev/null or NUL, a named pipe), which
+// a file renamed over it would replace: its descriptor. -1 when nothing has
+// that name, it is a regular file or a directory, or it cannot be opened,
+// with errno set.
+int OpenOtherForWriting(const std::string& name) noexcept;
 
 // As read(2) and write(2): the count, 0 at the end of the input, or -1 with
 // errno set. A write to a pipe whose reader has gone away fails with EPIPE on

@@ -30,6 +30,16 @@ bool Replace(const std::string& from, const std::string& to) noexcept {
 
 void Remove(const std::string& name) noexcept { ::unlink(name.c_str()); }
 
+int OpenOtherForWriting(const std::string& name) noexcept {
+    struct stat status {};
+    if (::stat(name.c_str(), &status) != 0) return -1;
+    if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+}
+
 std::ptrdiff_t Read(int fd, char* into, std::size_t size) noexcept {
     return ::read(fd, into, size);
 }

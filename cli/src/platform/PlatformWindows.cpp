@@ -158,6 +158,34 @@ void Remove(const std::string& name) noexcept {
     }
 }
 
+int OpenOtherForWriting(const std::string& name) noexcept {
+    try {
+        std::wstring wide;
+        if (!Utf16(name, wide)) {
+            errno = EILSEQ;
+            return -1;
+        }
+        // Opened as it is, nothing created: then a regular file is let be.
+        int fd = -1;
+        const errno_t error =
+            ::_wsopen_s(&fd, wide.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0);
+        if (error != 0) {
+            errno = error;
+            return -1;
+        }
+        const FileStatus status = Status(fd);
+        if (!status.known || status.regular) {
+            ::_close(fd);
+            errno = EEXIST;
+            return -1;
+        }
+        return fd;
+    } catch (...) {
+        errno = ENOMEM;
+        return -1;
+    }
+}
+
 std::ptrdiff_t Read(int fd, char* into, std::size_t size) noexcept {
     return ::_read(fd, into, Chunk(size));
 }
