@@ -24,11 +24,14 @@ constexpr std::array<std::uint16_t, 256> MakeCrcTable() {
 }
 constexpr std::array<std::uint16_t, 256> kCrcTable = MakeCrcTable();
 
+// The register after one more byte.
+constexpr std::uint16_t CrcStep(std::uint16_t crc, std::uint8_t byte) {
+    return static_cast<std::uint16_t>(((crc << 8) ^ kCrcTable[((crc >> 7) ^ byte) & 0xFF]) &
+                                      0x7FFF);
+}
+
 std::uint16_t CrcOfBytes(std::uint16_t crc, const std::uint8_t* bytes, std::size_t size) noexcept {
-    for (std::size_t i = 0; i < size; ++i) {
-        crc = static_cast<std::uint16_t>(((crc << 8) ^ kCrcTable[((crc >> 7) ^ bytes[i]) & 0xFF]) &
-                                         0x7FFF);
-    }
+    for (std::size_t i = 0; i < size; ++i) crc = CrcStep(crc, bytes[i]);
     return crc;
 }
 
@@ -39,8 +42,7 @@ std::uint16_t CrcOfBytes(std::uint16_t crc, const std::uint8_t* bytes, std::size
 // start register's low 8 and high 7 bits moved on by 1 to 8, looked up
 // independently of one another.
 constexpr std::uint16_t ZeroBytes(std::uint16_t crc, unsigned count) {
-    for (unsigned i = 0; i < count; ++i)
-        crc = static_cast<std::uint16_t>(((crc << 8) ^ kCrcTable[(crc >> 7) & 0xFF]) & 0x7FFF);
+    for (unsigned i = 0; i < count; ++i) crc = CrcStep(crc, 0);
     return crc;
 }
 
@@ -241,25 +243,57 @@ std::size_t ClassicDataBytes(const WireFrame& f) noexcept {
     return f.Remote ? 0 : std::min<std::size_t>(std::min<std::size_t>(f.Length, 8), f.Data.size());
 }
 
-// The bits of a classic frame whose header gave `stuffing` and `crc`.
-std::uint32_t ClassicBits(const WireFrame& f, unsigned headerBits, Stuffing stuffing,
-                          std::uint16_t crc) noexcept {
+using HeaderBits = FrameBitCounter::Header;
+
+// The header of `f` stuffed, from the bit after SOF, and taken into the CRC.
+HeaderBits StuffedHeader(const WireFrame& f) noexcept {
+    const ClassicHeader header = HeaderOf(f);
+    Stuffing stuffing;
+    stuffing.Push(header.Bits, header.Count - 1);
+    HeaderBits h;
+    h.Pending = static_cast<std::uint8_t>(stuffing.pending & 0xFF);
+    h.Held = static_cast<std::uint8_t>(stuffing.held);
+    h.State = static_cast<std::uint8_t>(stuffing.state >> 8);
+    h.Stuffed = static_cast<std::uint8_t>(stuffing.stuffed);
+    h.Crc = HeaderCrc(header);
+    h.Bits = static_cast<std::uint8_t>(header.Count);
+    return h;
+}
+
+// The bits of classic frame `f` whose header gave `h`: its data and CRC
+// stuffed after the header's bits held (with the CRC's 15, at most 22).
+[[gnu::always_inline]] inline std::uint32_t ClassicBits(const WireFrame& f,
+                                                        const HeaderBits& h) noexcept {
     const std::size_t bytes = ClassicDataBytes(f);
     const std::uint8_t* const data = f.Data.data();
-    crc = CrcOfData(crc, data, bytes);
-    for (std::size_t i = 0; i < bytes; ++i) stuffing.Push(data[i]);
-    stuffing.Push(crc, 15);
-    const unsigned stuffed = stuffing.Finish();
-    return static_cast<std::uint32_t>(headerBits + 8 * bytes + 15 + stuffed + kTrailerBits +
+    const std::uint16_t crc = CrcOfData(h.Crc, data, bytes);
+    std::uint32_t state = std::uint32_t{h.State} << 8;
+    std::uint32_t stuffed = h.Stuffed;
+    std::uint32_t pending = h.Pending;  // the low `held` bits are the next to stuff
+    const unsigned held = h.Held;
+    const auto step = [&](std::uint32_t byte) {
+        const std::uint16_t e = kStuffTable[state | byte];
+        stuffed += e & 0xFFu;
+        state = e & 0x700u;
+    };
+    for (std::size_t i = 0; i < bytes; ++i) {
+        pending = pending << 8 | data[i];
+        step((pending >> held) & 0xFF);
+    }
+    const std::uint32_t rest = (pending & ((1u << held) - 1)) << 15 | crc;
+    unsigned count = held + 15;
+    while (count >= 8) {
+        count -= 8;
+        step((rest >> count) & 0xFF);
+    }
+    if (count != 0)
+        stuffed +=
+            kTailTable[(count - 1) << 10 | state >> 1 | (rest & ((1u << count) - 1))] & 0xFFu;
+    return static_cast<std::uint32_t>(h.Bits + 8 * bytes + 15 + stuffed + kTrailerBits +
                                       kIntermissionBits);
 }
 
-std::uint32_t ClassicBits(const WireFrame& f) noexcept {
-    const ClassicHeader header = HeaderOf(f);
-    Stuffing stuffing;
-    stuffing.Push(header.Bits, header.Count - 1);  // the bits after SOF
-    return ClassicBits(f, header.Count, stuffing, HeaderCrc(header));
-}
+std::uint32_t ClassicBits(const WireFrame& f) noexcept { return ClassicBits(f, StuffedHeader(f)); }
 
 std::uint32_t FdBits(const WireFrame& f) noexcept {
     const unsigned code = FdCode(f.Length);
@@ -308,49 +342,10 @@ std::uint32_t FrameBitCounter::Bits(const WireFrame& frame) noexcept {
                               std::uint64_t{frame.Extended} << 29 | id;
     Header& h = headers_[(key * 0x9E3779B97F4A7C15u) >> 56];
     if (h.Key != key) {
-        const ClassicHeader header = HeaderOf(frame);
-        Stuffing stuffing;
-        stuffing.Push(header.Bits, header.Count - 1);
+        h = StuffedHeader(frame);
         h.Key = key;
-        h.Pending = static_cast<std::uint8_t>(stuffing.pending & 0xFF);
-        h.Held = static_cast<std::uint8_t>(stuffing.held);
-        h.State = static_cast<std::uint8_t>(stuffing.state >> 8);
-        h.Stuffed = static_cast<std::uint8_t>(stuffing.stuffed);
-        h.Crc = HeaderCrc(header);
-        h.Bits = static_cast<std::uint8_t>(header.Count);
     }
-    // The data and the CRC, as ClassicBits() stuffs them after the header,
-    // written out here for the common frame.
-    const std::size_t bytes = ClassicDataBytes(frame);
-    const std::uint8_t* const data = frame.Data.data();
-    const std::uint16_t crc = CrcOfData(h.Crc, data, bytes);
-    std::uint32_t state = std::uint32_t{h.State} << 8;
-    std::uint32_t stuffed = h.Stuffed;
-    std::uint32_t pending = h.Pending;  // the low `held` bits are the next to stuff
-    const unsigned held = h.Held;
-    const auto step = [&](std::uint32_t byte) {
-        const std::uint16_t e = kStuffTable[state | byte];
-        stuffed += e & 0xFFu;
-        state = e & 0x700u;
-    };
-    for (std::size_t i = 0; i < bytes; ++i) {
-        pending = pending << 8 | data[i];
-        step((pending >> held) & 0xFF);
-    }
-    // The CRC after the bits held: 15 to 22 bits, one or two steps and the rest.
-    std::uint32_t rest = (pending & ((1u << held) - 1)) << 15 | crc;
-    unsigned count = held + 15;
-    while (count >= 8) {
-        count -= 8;
-        step((rest >> count) & 0xFF);
-    }
-    if (count != 0) {
-        const std::uint16_t e =
-            kTailTable[(count - 1) << 10 | state >> 1 | (rest & ((1u << count) - 1))];
-        stuffed += e & 0xFFu;
-    }
-    return static_cast<std::uint32_t>(h.Bits + 8 * bytes + 15 + stuffed + kTrailerBits +
-                                      kIntermissionBits);
+    return ClassicBits(frame, h);
 }
 
 std::uint16_t CanCrc15(std::span<const std::uint8_t> bits, std::size_t count) noexcept {

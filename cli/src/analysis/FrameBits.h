@@ -52,7 +52,8 @@ public:
     FrameBitCounter() noexcept;
     std::uint32_t Bits(const WireFrame& frame) noexcept;
 
-private:
+    // A classic frame's header (SOF to DLC) stuffed and taken into the CRC,
+    // which FrameBits() works out for each frame.
     struct Header {
         std::uint64_t Key = ~std::uint64_t{0};  // DLC, RTR, IDE, Id; none such at first
         std::uint8_t Pending = 0;               // the header's last bits, not yet stuffed

@@ -45,21 +45,15 @@ public:
     // The bucket of `seconds` (finite), after widening the buckets as far as
     // it takes for it to fit.
     std::int64_t Place(double seconds) noexcept {
-        if (started_) [[likely]] {
-            // Most often in the bucket of the time before.
-            const double at = (seconds - origin_) * scale_;
-            if (at >= lastAt_ && at < lastAt_ + 1) {
-                first_ = seconds < first_ ? seconds : first_;
-                last_ = seconds > last_ ? seconds : last_;
-                return lastIndex_;
-            }
-        } else {
+        if (!started_) {
             started_ = true;
             origin_ = first_ = last_ = seconds;
         }
         first_ = seconds < first_ ? seconds : first_;
         last_ = seconds > last_ ? seconds : last_;
         double offset = seconds - origin_;
+        // Most often in the bucket of the time before (none at first: NaN).
+        if (const double at = offset * scale_; at >= lastAt_ && at < lastAt_ + 1) return lastIndex_;
         if (!std::isfinite(offset))
             offset = std::copysign(std::numeric_limits<double>::max(), offset);
         for (;;) {
@@ -89,9 +83,7 @@ public:
     // Doubles the width of every bucket.
     void Coarsen() noexcept {
         if (level_ == kLastLevel) return;
-        ++level_;
-        scale_ = std::ldexp(1.0, -level_);
-        lastAt_ = kNone;
+        SetLevel(level_ + 1);
         low_ = Shifted(low_, 1);
         high_ = Shifted(high_, 1);
     }
@@ -115,9 +107,7 @@ public:
             std::min(Shifted(low_, level - level_), Shifted(other.low_, level - other.level_));
         const std::int64_t high =
             std::max(Shifted(high_, level - level_), Shifted(other.high_, level - other.level_));
-        level_ = level;
-        scale_ = std::ldexp(1.0, -level_);
-        lastAt_ = kNone;
+        SetLevel(level);
         low_ = low;
         high_ = high;
         first_ = std::min(first_, other.first_);
@@ -142,6 +132,13 @@ public:
     }
 
 private:
+    // The level, and what follows from it: its scale, and no bucket placed at it.
+    void SetLevel(int level) noexcept {
+        level_ = level;
+        scale_ = std::ldexp(1.0, -level_);
+        lastAt_ = kNone;
+    }
+
     // offset / 2^level: a product with the power of two, which is as exact as
     // ldexp() while the power is a normal number (levels up to 1022).
     double Scaled(double offset) const noexcept {

@@ -29,13 +29,11 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "logs/Input.h"
 #include "logs/LogLine.h"

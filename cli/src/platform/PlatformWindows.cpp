@@ -113,7 +113,11 @@ int OpenForReading(const std::string& name) noexcept {
 
 void Close(int fd) noexcept { ::_close(fd); }
 
-int CreateNew(const std::string& name) noexcept {
+namespace {
+
+// Opens the file named `name` (UTF-8) for writing, binary and not inherited,
+// with `flags` besides: its descriptor, or -1 with errno set.
+int OpenForWriting(const std::string& name, int flags, int mode) noexcept {
     try {
         std::wstring wide;
         if (!Utf16(name, wide)) {
@@ -121,9 +125,8 @@ int CreateNew(const std::string& name) noexcept {
             return -1;
         }
         int fd = -1;
-        const errno_t error = ::_wsopen_s(&fd, wide.c_str(),
-                                          _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                                          _SH_DENYNO, _S_IREAD | _S_IWRITE);
+        const errno_t error = ::_wsopen_s(
+            &fd, wide.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT | flags, _SH_DENYNO, mode);
         if (error == 0) return fd;
         errno = error;
         return -1;
@@ -131,6 +134,12 @@ int CreateNew(const std::string& name) noexcept {
         errno = ENOMEM;
         return -1;
     }
+}
+
+}  // namespace
+
+int CreateNew(const std::string& name) noexcept {
+    return OpenForWriting(name, _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
 }
 
 bool Replace(const std::string& from, const std::string& to) noexcept {
@@ -159,31 +168,16 @@ void Remove(const std::string& name) noexcept {
 }
 
 int OpenOtherForWriting(const std::string& name) noexcept {
-    try {
-        std::wstring wide;
-        if (!Utf16(name, wide)) {
-            errno = EILSEQ;
-            return -1;
-        }
-        // Opened as it is, nothing created: then a regular file is let be.
-        int fd = -1;
-        const errno_t error =
-            ::_wsopen_s(&fd, wide.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0);
-        if (error != 0) {
-            errno = error;
-            return -1;
-        }
-        const FileStatus status = Status(fd);
-        if (!status.known || status.regular) {
-            ::_close(fd);
-            errno = EEXIST;
-            return -1;
-        }
-        return fd;
-    } catch (...) {
-        errno = ENOMEM;
+    // Opened as it is, nothing created: then a regular file is let be.
+    const int fd = OpenForWriting(name, 0, 0);
+    if (fd < 0) return -1;
+    const FileStatus status = Status(fd);
+    if (!status.known || status.regular) {
+        ::_close(fd);
+        errno = EEXIST;
         return -1;
     }
+    return fd;
 }
 
 std::ptrdiff_t Read(int fd, char* into, std::size_t size) noexcept {
