@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <utility>
 
 namespace varnock::cli {
 
@@ -70,13 +72,6 @@ constexpr CrcSlices MakeCrcSlices() {
     return slices;
 }
 constexpr CrcSlices kCrcSlices = MakeCrcSlices();
-
-// The register `crc` moved on by `size` (at most 8) bytes.
-std::uint16_t CrcOfData(std::uint16_t crc, const std::uint8_t* bytes, std::size_t size) noexcept {
-    std::uint16_t r = kCrcSlices.Low[size][crc & 0xFF] ^ kCrcSlices.High[size][(crc >> 8) & 0x7F];
-    for (std::size_t i = 0; i < size; ++i) r ^= kCrcSlices.Byte[size - 1 - i][bytes[i]];
-    return r;
-}
 
 // The stuffing of a stream of bits, 8 at a time. The state after a bit is
 // the value of the last bit on the wire and how many equal bits end the
@@ -245,50 +240,59 @@ std::size_t ClassicDataBytes(const WireFrame& f) noexcept {
 
 using HeaderBits = FrameBitCounter::Header;
 
-// The header of `f` stuffed, from the bit after SOF, and taken into the CRC.
+// The header of `f` stuffed, from the bit after SOF to its last, and taken
+// into the CRC.
 HeaderBits StuffedHeader(const WireFrame& f) noexcept {
     const ClassicHeader header = HeaderOf(f);
     Stuffing stuffing;
     stuffing.Push(header.Bits, header.Count - 1);
     HeaderBits h;
-    h.Pending = static_cast<std::uint8_t>(stuffing.pending & 0xFF);
-    h.Held = static_cast<std::uint8_t>(stuffing.held);
+    h.Stuffed = static_cast<std::uint8_t>(stuffing.Finish());
     h.State = static_cast<std::uint8_t>(stuffing.state >> 8);
-    h.Stuffed = static_cast<std::uint8_t>(stuffing.stuffed);
     h.Crc = HeaderCrc(header);
     h.Bits = static_cast<std::uint8_t>(header.Count);
     return h;
 }
 
-// The bits of classic frame `f` whose header gave `h`: its data and CRC
-// stuffed after the header's bits held (with the CRC's 15, at most 22).
-[[gnu::always_inline]] inline std::uint32_t ClassicBits(const WireFrame& f,
-                                                        const HeaderBits& h) noexcept {
-    const std::size_t bytes = ClassicDataBytes(f);
-    const std::uint8_t* const data = f.Data.data();
-    const std::uint16_t crc = CrcOfData(h.Crc, data, bytes);
+// The stuff bits of a classic frame's `kBytes` data bytes and its CRC after
+// the header `h`, a byte at a time, the data taken into the CRC on the way.
+// Written out for each count of bytes, so that the tables' rows are fixed.
+template <std::size_t kBytes>
+std::uint32_t DataAndCrcStuffBits(const std::uint8_t* data, const HeaderBits& h) noexcept {
     std::uint32_t state = std::uint32_t{h.State} << 8;
     std::uint32_t stuffed = h.Stuffed;
-    std::uint32_t pending = h.Pending;  // the low `held` bits are the next to stuff
-    const unsigned held = h.Held;
     const auto step = [&](std::uint32_t byte) {
         const std::uint16_t e = kStuffTable[state | byte];
         stuffed += e & 0xFFu;
         state = e & 0x700u;
     };
-    for (std::size_t i = 0; i < bytes; ++i) {
-        pending = pending << 8 | data[i];
-        step((pending >> held) & 0xFF);
+    std::uint16_t crc =
+        kCrcSlices.Low[kBytes][h.Crc & 0xFF] ^ kCrcSlices.High[kBytes][(h.Crc >> 8) & 0x7F];
+    [&]<std::size_t... kI>(std::index_sequence<kI...>) {
+        ((crc ^= kCrcSlices.Byte[kBytes - 1 - kI][data[kI]], step(data[kI])), ...);
+    }(std::make_index_sequence<kBytes>{});
+    // The CRC's 15 bits: 8, then 7.
+    step(crc >> 7);
+    return stuffed + (kTailTable[6u << 10 | state >> 1 | (crc & 0x7Fu)] & 0xFFu);
+}
+
+// The bits of classic frame `f` whose header gave `h`.
+[[gnu::always_inline]] inline std::uint32_t ClassicBits(const WireFrame& f,
+                                                        const HeaderBits& h) noexcept {
+    const std::size_t bytes = ClassicDataBytes(f);
+    const std::uint8_t* const data = f.Data.data();
+    std::uint32_t stuffed = 0;
+    switch (bytes) {
+        case 0: stuffed = DataAndCrcStuffBits<0>(data, h); break;
+        case 1: stuffed = DataAndCrcStuffBits<1>(data, h); break;
+        case 2: stuffed = DataAndCrcStuffBits<2>(data, h); break;
+        case 3: stuffed = DataAndCrcStuffBits<3>(data, h); break;
+        case 4: stuffed = DataAndCrcStuffBits<4>(data, h); break;
+        case 5: stuffed = DataAndCrcStuffBits<5>(data, h); break;
+        case 6: stuffed = DataAndCrcStuffBits<6>(data, h); break;
+        case 7: stuffed = DataAndCrcStuffBits<7>(data, h); break;
+        default: stuffed = DataAndCrcStuffBits<8>(data, h); break;
     }
-    const std::uint32_t rest = (pending & ((1u << held) - 1)) << 15 | crc;
-    unsigned count = held + 15;
-    while (count >= 8) {
-        count -= 8;
-        step((rest >> count) & 0xFF);
-    }
-    if (count != 0)
-        stuffed +=
-            kTailTable[(count - 1) << 10 | state >> 1 | (rest & ((1u << count) - 1))] & 0xFFu;
     return static_cast<std::uint32_t>(h.Bits + 8 * bytes + 15 + stuffed + kTrailerBits +
                                       kIntermissionBits);
 }

@@ -56,11 +56,9 @@ public:
     // which FrameBits() works out for each frame.
     struct Header {
         std::uint64_t Key = ~std::uint64_t{0};  // DLC, RTR, IDE, Id; none such at first
-        std::uint8_t Pending = 0;               // the header's last bits, not yet stuffed
         std::uint16_t Crc = 0;                  // of the header
-        std::uint8_t Held = 0;                  // how many bits Pending holds
-        std::uint8_t State = 0;                 // the stuffing after the bits before them
-        std::uint8_t Stuffed = 0;               // and the stuff bits they made
+        std::uint8_t State = 0;                 // the stuffing after the header's last bit
+        std::uint8_t Stuffed = 0;               // and the stuff bits the header made
         std::uint8_t Bits = 0;                  // the header's, SOF included
     };
     static constexpr std::size_t kHeaders = 256;
