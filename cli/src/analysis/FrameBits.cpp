@@ -257,8 +257,10 @@ HeaderBits StuffedHeader(const WireFrame& f) noexcept {
 // The stuff bits of a classic frame's `kBytes` data bytes and its CRC after
 // the header `h`, a byte at a time, the data taken into the CRC on the way.
 // Written out for each count of bytes, so that the tables' rows are fixed.
-template <std::size_t kBytes>
-std::uint32_t DataAndCrcStuffBits(const std::uint8_t* data, const HeaderBits& h) noexcept {
+template <std::size_t... kI>
+std::uint32_t DataAndCrcStuffBits(const std::uint8_t* data, const HeaderBits& h,
+                                  std::index_sequence<kI...> /*bytes*/) noexcept {
+    constexpr std::size_t kBytes = sizeof...(kI);
     std::uint32_t state = std::uint32_t{h.State} << 8;
     std::uint32_t stuffed = h.Stuffed;
     const auto step = [&](std::uint32_t byte) {
@@ -268,12 +270,15 @@ std::uint32_t DataAndCrcStuffBits(const std::uint8_t* data, const HeaderBits& h)
     };
     std::uint16_t crc =
         kCrcSlices.Low[kBytes][h.Crc & 0xFF] ^ kCrcSlices.High[kBytes][(h.Crc >> 8) & 0x7F];
-    [&]<std::size_t... kI>(std::index_sequence<kI...>) {
-        ((crc ^= kCrcSlices.Byte[kBytes - 1 - kI][data[kI]], step(data[kI])), ...);
-    }(std::make_index_sequence<kBytes>{});
+    ((crc ^= kCrcSlices.Byte[kBytes - 1 - kI][data[kI]], step(data[kI])), ...);
     // The CRC's 15 bits: 8, then 7.
     step(crc >> 7);
     return stuffed + (kTailTable[6u << 10 | state >> 1 | (crc & 0x7Fu)] & 0xFFu);
+}
+
+template <std::size_t kBytes>
+std::uint32_t DataAndCrcStuffBits(const std::uint8_t* data, const HeaderBits& h) noexcept {
+    return DataAndCrcStuffBits(data, h, std::make_index_sequence<kBytes>{});
 }
 
 // The bits of classic frame `f` whose header gave `h`.

@@ -73,17 +73,14 @@ ReportPass::ReportPass(const FrameFilter& filter, BitRates rates, const dbc::Cat
       timed_(filter, std::move(rates)),
       plotted_(catalog != nullptr ? std::make_unique<Plotted>(*catalog, filter, patterns)
                                   : nullptr),
-      timedHandoff_(timed_, threaded) {
-    if (plotted_) plottedHandoff_ = std::make_unique<LineHandoff<Plotted>>(*plotted_, threaded);
-}
+      handoff_(threaded, &timed_, plotted_.get()) {}
 
 ReportPass::~ReportPass() = default;
 
 void ReportPass::BeginInput(std::string_view name) {
     inputs_.push_back({std::string(name), 0, 0, 0});
     summary_.BeginInput(name);
-    timedHandoff_.BeginInput(name);
-    if (plottedHandoff_) plottedHandoff_->BeginInput(name);
+    handoff_.BeginInput(name);
 }
 
 void ReportPass::Piece(const InputLine& line, std::uint64_t number) {
@@ -106,8 +103,7 @@ void ReportPass::Line(const InputLine& line, std::uint64_t number, const LogLine
         case LineKind::Header: ++counts_.Headers; return;
         case LineKind::Empty: return;
     }
-    timedHandoff_.Line(line, number, recognised);
-    if (plottedHandoff_) plottedHandoff_->Line(line, number, recognised);
+    handoff_.Line(line, number, recognised);
     const CanFrame& f = recognised.frame;
     ++counts_.Frames;
     InputFacts& input = inputs_.back();
@@ -125,10 +121,9 @@ void ReportPass::Line(const InputLine& line, std::uint64_t number, const LogLine
 }
 
 void ReportPass::End() {
-    timedHandoff_.Finish();
+    handoff_.Finish();
     timed_.End();
     if (plotted_) {
-        plottedHandoff_->Finish();
         plotted_->End();
         timed_.Grid.Join(plotted_->Grid);
     }

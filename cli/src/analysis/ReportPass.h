@@ -183,8 +183,7 @@ private:
     std::unique_ptr<Plotted> plotted_;  // with a catalog
     // Of the two, the one whose consumer is not on the reading thread has
     // a thread; the other calls it straight.
-    LineHandoff<Timed> timedHandoff_;
-    std::unique_ptr<LineHandoff<Plotted>> plottedHandoff_;
+    LineHandoff<Timed, Plotted> handoff_;
 };
 
 }  // namespace varnock::cli

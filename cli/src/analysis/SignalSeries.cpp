@@ -218,7 +218,14 @@ SignalSeries::Series* SignalSeries::SeriesOf(Slot& slot, const dbc::Message& mes
     if (series_.size() == kMaxSeries) return nullptr;
     auto series = std::make_unique<Series>();
     series->Message = &message;
-    series->Signal = &message.Signals[place];
+    const dbc::Signal& signal = message.Signals[place];
+    series->Signal = &signal;
+    series->Integer = signal.Type == dbc::ValueType::Integer;
+    series->Float =
+        signal.Type == dbc::ValueType::Float32 || signal.Type == dbc::ValueType::Float64;
+    // OrderKey() of the other types, as one mask.
+    series->KeyFlip =
+        (signal.Signed ? kTop : 0) ^ (signal.Factor.Value < 0 ? ~std::uint64_t{0} : 0);
     series->Bus = static_cast<std::uint16_t>(bus);
     series->Sa = sa;
     slot.BySignal[place] = series.get();
@@ -228,11 +235,14 @@ SignalSeries::Series* SignalSeries::SeriesOf(Slot& slot, const dbc::Message& mes
 
 void SignalSeries::Sample(Series& series, const dbc::SignalValue& value) {
     const dbc::Signal& s = *series.Signal;
-    const bool number =
-        value.Status == dbc::SignalStatus::Ok &&
-        (s.Type == dbc::ValueType::Integer || dbc::SignalDecoder::FiniteFloat(s, value.Bits));
+    const bool number = value.Status == dbc::SignalStatus::Ok &&
+                        (series.Integer || dbc::SignalDecoder::FiniteFloat(s, value.Bits));
+    const std::uint64_t key = !number        ? 0
+                              : series.Float ? OrderKey(s, value.Bits)
+                                             : value.Bits ^ series.KeyFlip;
     if (series.Samples++ == 0) {
         series.FirstBits = value.Bits;
+        series.FirstKey = key;
         series.FirstStatus = number                                  ? dbc::SignalStatus::Ok
                              : value.Status == dbc::SignalStatus::Ok ? dbc::SignalStatus::Error
                                                                      : value.Status;
@@ -241,8 +251,7 @@ void SignalSeries::Sample(Series& series, const dbc::SignalValue& value) {
                                          : value.Status == dbc::SignalStatus::Ok
                                              ? dbc::SignalStatus::Error
                                              : value.Status;
-        series.Changed = status != series.FirstStatus ||
-                         (number && OrderKey(s, value.Bits) != OrderKey(s, series.FirstBits));
+        series.Changed = status != series.FirstStatus || (number && key != series.FirstKey);
     }
     if (!timed_) return;
     bool fresh;
@@ -253,7 +262,6 @@ void SignalSeries::Sample(Series& series, const dbc::SignalValue& value) {
         cell = &series.Values.At(bucket_, level_, fresh);
     }
     if (!number) return;
-    const std::uint64_t key = OrderKey(s, value.Bits);
     const std::uint64_t at = ++samples_;
     if (cell->Count++ == 0) {
         cell->First = cell->Last = value.Bits;
