@@ -103,7 +103,7 @@ void ReportPass::Line(const InputLine& line, std::uint64_t number, const LogLine
         case LineKind::Header: ++counts_.Headers; return;
         case LineKind::Empty: return;
     }
-    handoff_.Line(line, number, recognised);
+    handoff_.Line(number, recognised);
     const CanFrame& f = recognised.frame;
     ++counts_.Frames;
     InputFacts& input = inputs_.back();

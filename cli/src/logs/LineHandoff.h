@@ -37,7 +37,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "logs/Input.h"
 #include "logs/LogLine.h"
 
 namespace varnock::cli {
@@ -45,7 +44,11 @@ namespace varnock::cli {
 template <class... Consumers>
 class LineHandoff {
 public:
-    static constexpr std::size_t kBatches = 8;
+    // Many lines between two wakenings of a thread, each of which costs
+    // far more than copying a line: measured on the benchmark's log, 8
+    // batches of 256 lines took the reading thread a sixth longer than 8 of
+    // 1,024, and 32 of 1,024 a tenth less again.
+    static constexpr std::size_t kBatches = 32;
     static constexpr std::size_t kBatchLines = 1024;
     static constexpr std::size_t kConsumers = sizeof...(Consumers);
 
@@ -90,35 +93,44 @@ public:
         }
         Reserve(name.size());
         Entry& entry = filling_->Entries[filling_->Count];
-        entry.begin = true;
-        LogLine named;
-        named.reason = {Keep(name), name.size()};
-        std::memcpy(entry.line, &named, sizeof named);
+        entry.flags = kBegin;
+        entry.text = Keep(name);
+        entry.reasonSize = static_cast<std::uint32_t>(name.size());
         ++filling_->Count;
         Hand(false);
     }
 
-    // `line` is the text `recognised` was read from, whose bytes are copied
-    // with it: the views into it need no copy of their own.
-    void Line(const InputLine& line, std::uint64_t number, const LogLine& recognised) {
+    void Line(std::uint64_t number, const LogLine& recognised) {
         if (!threaded_) {
             Each([&](auto& consumer) { consumer.Line(number, recognised); });
             return;
         }
-        const std::string_view body = line.body;
-        const CanFrame& frame = recognised.frame;
-        Reserve(body.size() + frame.time.size() + frame.iface.size() + recognised.reason.size());
-        // The seconds kept before the copy, which the consumers then only read.
-        (void)frame.Seconds();
+        const CanFrame& f = recognised.frame;
+        const bool wide = f.len > kInlineData;
+        Reserve(f.time.size() + f.iface.size() + recognised.reason.size() +
+                (wide ? f.data.size() : 0));
         Entry& entry = filling_->Entries[filling_->Count];
-        entry.begin = false;
         entry.number = number;
-        std::memcpy(entry.line, &recognised, sizeof recognised);
-        LogLine& copy = *std::launder(reinterpret_cast<LogLine*>(entry.line));
-        const char* const kept = Keep(body);
-        copy.frame.time = KeepWithin(frame.time, body, kept);
-        copy.frame.iface = KeepWithin(frame.iface, body, kept);
-        copy.reason = KeepWithin(recognised.reason, body, kept);
+        entry.seconds = f.Seconds();  // read once, here
+        entry.startWallClock = f.startWallClock;
+        entry.id = f.id;
+        entry.text = Keep(f.time);
+        Keep(f.iface);
+        Keep(recognised.reason);
+        if (wide) Keep({reinterpret_cast<const char*>(f.data.data()), f.data.size()});
+        entry.timeSize = static_cast<std::uint32_t>(f.time.size());
+        entry.ifaceSize = static_cast<std::uint32_t>(f.iface.size());
+        entry.reasonSize = static_cast<std::uint32_t>(recognised.reason.size());
+        std::memcpy(entry.data.data(), f.data.data(), kInlineData);
+        entry.len = f.len;
+        entry.flags = static_cast<std::uint8_t>((f.extended ? kExtended : 0) |
+                                                (f.error ? kError : 0) | (f.remote ? kRemote : 0) |
+                                                (f.fd ? kFd : 0) | (f.hasData ? kHasData : 0));
+        entry.kind = recognised.kind;
+        entry.format = recognised.format;
+        entry.dir = f.dir;
+        entry.timeBase = f.timeBase;
+        entry.timeUnit = f.timeUnit;
         if (++filling_->Count == kBatchLines) Hand(false);
     }
 
@@ -138,17 +150,44 @@ public:
     }
 
 private:
-    // A call as it came. The line is copied as it is (a LogLine is
-    // trivially copyable) into storage that no constructor writes, so that a
-    // batch's memory is touched only as lines fill it, and its views are
-    // set to their bytes' copies in the batch's text, which stays in place
-    // while the batch is read. The consumers only read it.
-    static_assert(std::is_trivially_copyable_v<LogLine>);
-    struct Entry {
-        alignas(LogLine) std::byte line[sizeof(LogLine)];
-        std::uint64_t number;
-        bool begin;  // BeginInput: the name is the reason
+    // A call as it came, in as few bytes as it takes, since each crosses
+    // from one core to another: the frame's fields, its first data bytes
+    // (all of them, in the text, when it has more), its views' bytes in the
+    // batch's text one after the other (time, interface, reason), and its
+    // seconds, read before it is handed on. A consumer is given a LogLine
+    // made again from it (Replay()), the same but for the data bytes past
+    // the first 8 of a frame of at most 8, which are zero.
+    static constexpr std::size_t kInlineData = 8;
+    enum : std::uint8_t {
+        kExtended = 1,
+        kError = 2,
+        kRemote = 4,
+        kFd = 8,
+        kHasData = 16,
+        kBegin = 32,  // BeginInput: the name is the reason
     };
+    struct Entry {
+        std::uint64_t number;
+        double seconds;
+        double startWallClock;
+        std::uint32_t id;
+        std::uint32_t text;  // where its bytes start in the batch's text
+        std::uint32_t timeSize;
+        std::uint32_t ifaceSize;
+        std::uint32_t reasonSize;
+        std::array<std::uint8_t, kInlineData> data;
+        std::uint8_t len;
+        std::uint8_t flags;
+        LineKind kind;
+        LogFormat format;
+        Direction dir;
+        TimeBase timeBase;
+        TimeUnit timeUnit;
+    };
+    // What a LogLine holds, which Line() and Replay() hand on field by field.
+    static_assert(sizeof(CanFrame) == 144 && sizeof(LogLine) == 168,
+                  "a field of LogLine or CanFrame to hand on in Line() and Replay()?");
+
     struct Batch {
         std::unique_ptr<Entry[]> Entries;
         std::size_t Count = 0;
@@ -192,24 +231,14 @@ private:
         }
     }
 
-    // The bytes copied to the batch's text, which has room for them.
-    const char* Keep(std::string_view bytes) {
+    // The bytes copied to the batch's text, which has room for them: where
+    // they start.
+    std::uint32_t Keep(std::string_view bytes) {
         Batch& batch = *filling_;
-        char* const at = batch.Text.get() + batch.TextSize;
-        if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+        const auto at = static_cast<std::uint32_t>(batch.TextSize);
+        if (!bytes.empty()) std::memcpy(batch.Text.get() + at, bytes.data(), bytes.size());
         batch.TextSize += bytes.size();
         return at;
-    }
-
-    // `view` on its bytes' copy: within `text`'s, kept at `kept`, or on
-    // their own.
-    std::string_view KeepWithin(std::string_view view, std::string_view text, const char* kept) {
-        const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
-        const auto from = reinterpret_cast<std::uintptr_t>(view.data());
-        if (from >= begin && from - begin <= text.size() &&
-            view.size() <= text.size() - (from - begin))
-            return {kept + (from - begin), view.size()};
-        return view.empty() ? std::string_view(kept, 0) : std::string_view(Keep(view), view.size());
     }
 
     // Batches handed over and not yet made again by the consumer furthest
@@ -248,6 +277,7 @@ private:
     template <std::size_t kI>
     void Run() {
         auto& consumer = *std::get<kI>(consumers_);
+        LogLine line{};
         for (;;) {
             Batch* batch;
             {
@@ -263,7 +293,7 @@ private:
             }
             if (!errors_[kI]) {
                 try {
-                    Replay(consumer, *batch);
+                    Replay(consumer, *batch, line);
                 } catch (...) {
                     errors_[kI] = std::current_exception();  // read by Finish() after the join
                 }
@@ -274,16 +304,45 @@ private:
         }
     }
 
+    // `line` is the consumer's own, its data bytes zero at first.
     template <class Consumer>
-    static void Replay(Consumer& consumer, const Batch& batch) {
+    static void Replay(Consumer& consumer, const Batch& batch, LogLine& line) {
+        const char* const text = batch.Text.get();
+        CanFrame& f = line.frame;
         for (std::size_t i = 0; i < batch.Count; ++i) {
             const Entry& entry = batch.Entries[i];
-            // The copy made a LogLine there (it is of an implicit-lifetime type).
-            const LogLine& line = *std::launder(reinterpret_cast<const LogLine*>(entry.line));
-            if (entry.begin) {
-                consumer.BeginInput(line.reason);
+            const char* const bytes = text + entry.text;
+            if ((entry.flags & kBegin) != 0) {
+                consumer.BeginInput({bytes, entry.reasonSize});
                 continue;
             }
+            const char* const reason = bytes + entry.timeSize + entry.ifaceSize;
+            line.kind = entry.kind;
+            line.format = entry.format;
+            line.reason = {reason, entry.reasonSize};
+            f.id = entry.id;
+            f.extended = (entry.flags & kExtended) != 0;
+            f.error = (entry.flags & kError) != 0;
+            f.remote = (entry.flags & kRemote) != 0;
+            f.fd = (entry.flags & kFd) != 0;
+            f.hasData = (entry.flags & kHasData) != 0;
+            // Zero past the length, as the reader left them: a line before
+            // may have had more.
+            if (entry.len > kInlineData) {
+                std::memcpy(f.data.data(), reason + entry.reasonSize, f.data.size());
+            } else {
+                if (f.len > kInlineData) std::fill(f.data.begin() + kInlineData, f.data.end(), 0);
+                std::memcpy(f.data.data(), entry.data.data(), kInlineData);
+            }
+            f.len = entry.len;
+            f.time = {bytes, entry.timeSize};
+            f.iface = {bytes + entry.timeSize, entry.ifaceSize};
+            f.dir = entry.dir;
+            f.timeBase = entry.timeBase;
+            f.timeUnit = entry.timeUnit;
+            f.startWallClock = entry.startWallClock;
+            f.keptSeconds = entry.seconds;
+            f.secondsKept = true;
             consumer.Line(entry.number, line);
         }
     }
