@@ -137,6 +137,29 @@ constexpr std::array<std::uint16_t, 7 * 8 * 128> MakeTailTable() {
 }
 constexpr std::array<std::uint16_t, 7 * 8 * 128> kTailTable = MakeTailTable();
 
+// The steps of `bits` bits from every state at once, for the data and the
+// CRC of a classic frame: by value, a word whose byte `state` holds the
+// state after the step, times 8 (bits 3 to 5), and the stuff bits it made
+// (bits 6 and 7: at most 2). The next state's byte is the word shifted by
+// what the step before left in bits 3 to 5, so that one step after another
+// waits for a shift and a mask, not for a table read.
+template <std::size_t kValues>
+constexpr std::array<std::uint64_t, kValues> MakeStuffWords(int bits) {
+    std::array<std::uint64_t, kValues> words{};
+    for (unsigned value = 0; value < kValues; ++value) {
+        for (unsigned state = 0; state < 8; ++state) {
+            StuffStep s{static_cast<std::uint8_t>(state), 0};
+            for (int bit = bits - 1; bit >= 0; --bit) s = StepBit(s, (value >> bit) & 1u);
+            words[value] |= std::uint64_t{static_cast<unsigned>(s.State) << 3 |
+                                          static_cast<unsigned>(s.Stuffed) << 6}
+                            << (8 * state);
+        }
+    }
+    return words;
+}
+constexpr std::array<std::uint64_t, 256> kStuffWords = MakeStuffWords<256>(8);
+constexpr std::array<std::uint64_t, 128> kStuffWords7 = MakeStuffWords<128>(7);
+
 // Counts the stuff bits of the bits pushed after SOF. The bits not yet
 // stuffed are the low `held` (fewer than 8) of `pending`; bits above them
 // are stale and never read.
@@ -261,19 +284,20 @@ template <std::size_t... kI>
 std::uint32_t DataAndCrcStuffBits(const std::uint8_t* data, const HeaderBits& h,
                                   std::index_sequence<kI...> /*bytes*/) noexcept {
     constexpr std::size_t kBytes = sizeof...(kI);
-    std::uint32_t state = std::uint32_t{h.State} << 8;
+    unsigned shift = 8u * h.State;  // the state's byte in a word of kStuffWords
     std::uint32_t stuffed = h.Stuffed;
-    const auto step = [&](std::uint32_t byte) {
-        const std::uint16_t e = kStuffTable[state | byte];
-        stuffed += e & 0xFFu;
-        state = e & 0x700u;
+    const auto step = [&](std::uint64_t word) {
+        const std::uint64_t e = word >> shift;
+        stuffed += static_cast<std::uint32_t>(e >> 6) & 3u;
+        shift = static_cast<unsigned>(e) & 0x38u;
     };
     std::uint16_t crc =
         kCrcSlices.Low[kBytes][h.Crc & 0xFF] ^ kCrcSlices.High[kBytes][(h.Crc >> 8) & 0x7F];
-    ((crc ^= kCrcSlices.Byte[kBytes - 1 - kI][data[kI]], step(data[kI])), ...);
+    ((crc ^= kCrcSlices.Byte[kBytes - 1 - kI][data[kI]], step(kStuffWords[data[kI]])), ...);
     // The CRC's 15 bits: 8, then 7.
-    step(crc >> 7);
-    return stuffed + (kTailTable[6u << 10 | state >> 1 | (crc & 0x7Fu)] & 0xFFu);
+    step(kStuffWords[crc >> 7]);
+    step(kStuffWords7[crc & 0x7Fu]);
+    return stuffed;
 }
 
 template <std::size_t kBytes>
