@@ -23,6 +23,7 @@ ReportPass::Timed::Timed(const FrameFilter& filter, BitRates rates)
       Heard(Grid, filter) {}
 
 void ReportPass::Timed::BeginInput(std::string_view name) {
+    Inputs.emplace_back();
     Axis.BeginInput();
     Nodes.BeginInput(name);
     Stream.BeginInput(name);
@@ -51,6 +52,19 @@ void ReportPass::Timed::Line(std::uint64_t number, const LogLine& recognised) {
     const CanFrame& f = recognised.frame;
     Load.Frame(f, Frame.Seconds, bucket);
     if (timed) Heard.Frame(f, bucket);
+    ++Kinds.Frames;
+    InputFacts& input = Inputs.back();
+    ++input.Frames;
+    input.Formats |= 1u << static_cast<unsigned>(recognised.format);
+    if (f.error) {
+        ++Kinds.ErrorFrames;
+    } else if (f.extended) {
+        ++Kinds.Extended;
+    } else {
+        ++Kinds.Standard;
+    }
+    if (f.remote) ++Kinds.Remote;
+    if (f.fd) ++Kinds.Fd;
 }
 
 void ReportPass::Timed::End() { Stream.End(); }
@@ -104,20 +118,6 @@ void ReportPass::Line(const InputLine& line, std::uint64_t number, const LogLine
         case LineKind::Empty: return;
     }
     handoff_.Line(number, recognised);
-    const CanFrame& f = recognised.frame;
-    ++counts_.Frames;
-    InputFacts& input = inputs_.back();
-    ++input.Frames;
-    input.Formats |= 1u << static_cast<unsigned>(recognised.format);
-    if (f.error) {
-        ++counts_.ErrorFrames;
-    } else if (f.extended) {
-        ++counts_.Extended;
-    } else {
-        ++counts_.Standard;
-    }
-    if (f.remote) ++counts_.Remote;
-    if (f.fd) ++counts_.Fd;
 }
 
 void ReportPass::End() {
@@ -129,6 +129,17 @@ void ReportPass::End() {
     }
     counts_.Untimed = timed_.Untimed;
     counts_.TimesAsWritten = timed_.TimesAsWritten;
+    const Counts& kinds = timed_.Kinds;
+    counts_.Frames = kinds.Frames;
+    counts_.Standard = kinds.Standard;
+    counts_.Extended = kinds.Extended;
+    counts_.ErrorFrames = kinds.ErrorFrames;
+    counts_.Remote = kinds.Remote;
+    counts_.Fd = kinds.Fd;
+    for (std::size_t i = 0; i < inputs_.size() && i < timed_.Inputs.size(); ++i) {
+        inputs_[i].Frames = timed_.Inputs[i].Frames;
+        inputs_[i].Formats = timed_.Inputs[i].Formats;
+    }
 }
 
 void ReportPass::Coarsen() noexcept {

@@ -140,7 +140,7 @@ private:
     };
 
     // The aggregates that read each frame's time and place it on the grid,
-    // and the nodes.
+    // the nodes, and the frames' counts by kind.
     struct Timed {
         Timed(const FrameFilter& filter, BitRates rates);
         void BeginInput(std::string_view name);
@@ -160,6 +160,10 @@ private:
         HeardTimeline Heard;
         std::uint64_t Untimed = 0;
         bool TimesAsWritten = true;
+        // The frames by kind, and the frames and formats of each input: the
+        // counts of the overview that this thread keeps.
+        Counts Kinds;
+        std::vector<InputFacts> Inputs;
     };
 
     // The signals, on a grid of their own.
