@@ -432,7 +432,7 @@ TEST(ReportPassTest, ThreadedPassWritesThePageOfOneThread) {
             t += static_cast<double>(random() % 4000) * 1e-6;
             const double at = random() % 3000 == 0 ? t - 2.5 : t;  // now and then back
             const char* const bus = random() % 3 == 0 ? "can1" : "can0";
-            char line[128];
+            char line[256];
             const auto pick = static_cast<unsigned>(random() % 20);
             const auto byte = [&] { return static_cast<unsigned>(random() % 256); };
             if (pick == 0) {  // a DM1 with one code, its lamp now and then on
@@ -452,6 +452,13 @@ TEST(ReportPassTest, ThreadedPassWritesThePageOfOneThread) {
                 std::snprintf(line, sizeof line, "(%.6f) %s 20000080#0000000000000000", at, bus);
             } else if (pick == 4 && i % 89 == 0) {
                 std::snprintf(line, sizeof line, "no frame here %d", i);
+            } else if (pick == 5) {  // CAN FD: more data bytes than a classic frame
+                std::string hex;
+                const int size = random() % 2 == 0 ? 20 : 64;
+                for (int b = 0; b < size; ++b) hex += "0123456789ABCDEF"[byte() % 16];
+                hex += hex;
+                std::snprintf(line, sizeof line, "(%.6f) %s 18FEF2%02X##1%s", at, bus, byte() % 4,
+                              hex.c_str());
             } else {
                 const unsigned id = pick < 12 ? 0x0CF00400u : 0x18FEF100u | (byte() % 4);
                 std::snprintf(line, sizeof line, "(%.6f) %s %08X#%02X%02X%02X%02X%02X%02X%02X%02X",
