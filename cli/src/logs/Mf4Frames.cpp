@@ -90,6 +90,8 @@ GroupReading::GroupReading(const GroupSetup& setup, bool quick) : setup_(setup) 
                QuickField::Of(layout.esi, q.esi) && QuickField::Of(layout.dlc, q.dlc) &&
                QuickField::Of(layout.length, q.length) &&
                (!layout.signalData || QuickField::Of(layout.bytes, q.bytes));
+    paired_ =
+        quickly_ && layout.type == FrameType::Data && layout.signalData && setup.vlsdSlot >= 0;
     if (layout.signalData && setup.vlsdSlot < 0) {
         signal_ = std::make_unique<BlockData>(
             StreamSource{setup.source.file, setup.source.trouble, setup.source.inflater,
@@ -150,13 +152,35 @@ long GroupReading::DataBytes(std::uint64_t offset, std::uint64_t at, Frame& fram
 }
 
 bool GroupReading::Decode(const Record& record, Frame& frame, Walk walk) {
-    return quickly_ ? DecodeAs<true>(record, frame, walk) : DecodeAs<false>(record, frame, walk);
+    const auto bytes = [&](std::uint64_t offset) {
+        return DataBytes(offset, record.file, frame, walk);
+    };
+    return quickly_ ? DecodeAs<true>(record.bytes, frame, bytes)
+                    : DecodeAs<false>(record.bytes, frame, bytes);
 }
 
-template <bool kQuick>
-bool GroupReading::DecodeAs(const Record& record, Frame& frame, Walk& walk) {
+bool GroupReading::DecodePair(const RecordPair& pair, Frame& frame) {
+    // What DataBytes() does with a VLSD record that comes right after its
+    // frame's, without the walk's copy of its bytes.
+    if (!paired_ || pair.vlsd != static_cast<std::size_t>(setup_.vlsdSlot)) return false;
+    const std::uint64_t offset = setup_.vlsdByOrder ? vlsdUsed_ : quick_.bytes.Whole(pair.record);
+    if (offset != vlsdAt_) return false;
+    const auto bytes = [&](std::uint64_t) {
+        lastAt_ = vlsdAt_;
+        lastLength_ = pair.length;
+        lastSize_ = static_cast<long>(std::min<std::uint64_t>(pair.length, kFrameData));
+        std::memcpy(frame.data.data(), pair.bytes, kFrameData);
+        last_ = frame.data;
+        vlsdAt_ += 4 + std::uint64_t{pair.length};
+        vlsdUsed_ = vlsdAt_;
+        return lastSize_;
+    };
+    return DecodeAs<true>(pair.record, frame, bytes);
+}
+
+template <bool kQuick, class Bytes>
+bool GroupReading::DecodeAs(const unsigned char* p, Frame& frame, Bytes&& bytes) {
     const FrameLayout& layout = *setup_.layout;
-    const unsigned char* p = record.bytes;
     const std::uint64_t index = index_++;
     const auto whole = [p, index](const Field& field, const QuickField& quick) {
         if constexpr (kQuick) {
@@ -202,7 +226,7 @@ bool GroupReading::DecodeAs(const Record& record, Frame& frame, Walk& walk) {
                                                    : dlc;
     long stored = 0;
     if (!facts.Remote && layout.signalData) {
-        stored = DataBytes(whole(layout.bytes, q.bytes), record.file, frame, walk);
+        stored = bytes(whole(layout.bytes, q.bytes));
         if (stored < 0) return false;
     } else if (!facts.Remote && layout.bytes.Present()) {
         stored = static_cast<long>(std::min<std::size_t>(layout.bytes.bits / 8, kFrameData));

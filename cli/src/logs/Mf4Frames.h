@@ -87,6 +87,12 @@ public:
     // Decodes `record`, one of the group's, into `frame`; false when its
     // data bytes are not where it says (told).
     bool Decode(const Record& record, Frame& frame, Walk walk);
+    // Decodes the frame of `pair`, whose first record is one of the group's,
+    // when the pair's second record is the one of the frame's data bytes:
+    // false, nothing read, when the group is not read so or the pair is not
+    // that (Decode() reads it then).
+    bool DecodePair(const RecordPair& pair, Frame& frame);
+    bool Paired() const noexcept { return paired_; }
     // A record of the VLSD group of its data bytes, that came by.
     void Remember(const Record& record);
 
@@ -101,9 +107,11 @@ private:
         QuickField bus, id, ide, dir, edl, brs, esi, dlc, length, bytes;
     };
 
-    // Decode() with each field read by Field::Whole(), or by its QuickField.
-    template <bool kQuick>
-    bool DecodeAs(const Record& record, Frame& frame, Walk& walk);
+    // Decodes the record at `p` with each field read by Field::Whole(), or
+    // by its QuickField; `bytes(offset)` puts the data bytes at `offset` of
+    // the signal data into the frame, their count returned (-1: none there).
+    template <bool kQuick, class Bytes>
+    bool DecodeAs(const unsigned char* p, Frame& frame, Bytes&& bytes);
     long DataBytes(std::uint64_t offset, std::uint64_t at, Frame& frame, Walk& walk);
 
     GroupSetup setup_;
@@ -120,6 +128,9 @@ private:
     std::unique_ptr<SignalData> signal_;  // where data bytes are looked for otherwise
     QuickFields quick_;
     bool quickly_ = false;  // the fields are read by `quick_`
+    // Data frames whose bytes are in a VLSD group, read quickly: a frame's
+    // record and the VLSD record after it may be decoded together.
+    bool paired_ = false;
 };
 
 }  // namespace varnock::cli::mf4
