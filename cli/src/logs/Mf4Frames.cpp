@@ -84,7 +84,13 @@ private:
 GroupReading::GroupReading(const GroupSetup& setup, bool quick) : setup_(setup) {
     const FrameLayout& layout = *setup.layout;
     QuickFields& q = quick_;
-    quickly_ = quick && QuickField::Of(layout.bus, q.bus) && QuickField::Of(layout.id, q.id) &&
+    // An absent field reads as 0 (no flag set) from the record's first
+    // eight bytes, an absent bus as bus 1: records of fewer bytes are read
+    // the general way.
+    static constexpr std::uint64_t kBusOne[] = {1};
+    if (!layout.bus.Present()) q.bus.table = kBusOne;
+    quickly_ = quick && setup.group->groups[setup.slot].size >= 8 &&
+               QuickField::Of(layout.bus, q.bus) && QuickField::Of(layout.id, q.id) &&
                QuickField::Of(layout.ide, q.ide) && QuickField::Of(layout.dir, q.dir) &&
                QuickField::Of(layout.edl, q.edl) && QuickField::Of(layout.brs, q.brs) &&
                QuickField::Of(layout.esi, q.esi) && QuickField::Of(layout.dlc, q.dlc) &&
@@ -190,6 +196,16 @@ bool GroupReading::DecodeAs(const unsigned char* p, Frame& frame, Bytes&& bytes)
             return field.Whole(p, index);
         }
     };
+    // Whether a field is there: quickly, an absent field reads as the value
+    // it stands for (QuickFields).
+    const auto present = [](const Field& field) {
+        if constexpr (kQuick) {
+            (void)field;
+            return true;
+        } else {
+            return field.Present();
+        }
+    };
     const QuickFields& q = quick_;
     frame.ns = layout.Nanoseconds(p, index);
     latest_ = std::max(latest_, frame.ns);
@@ -199,7 +215,7 @@ bool GroupReading::DecodeAs(const unsigned char* p, Frame& frame, Bytes&& bytes)
     blf::FrameFacts& facts = frame.facts;
     facts = blf::FrameFacts{};
     facts.Channel = static_cast<std::uint16_t>(
-        layout.bus.Present() ? std::min<std::uint64_t>(whole(layout.bus, q.bus), 0xFFFF) : 1);
+        present(layout.bus) ? std::min<std::uint64_t>(whole(layout.bus, q.bus), 0xFFFF) : 1);
     if (layout.type == FrameType::Error) {
         facts.Error = true;
         facts.Extended = true;
@@ -213,11 +229,11 @@ bool GroupReading::DecodeAs(const unsigned char* p, Frame& frame, Bytes&& bytes)
                          : (id & kExtendedFlag) != 0 || (id & kMax29Bit) > kMax11Bit;
     facts.Id = static_cast<std::uint32_t>(id) & (facts.Extended ? kMax29Bit : kMax11Bit);
     facts.Dir =
-        layout.dir.Present() && whole(layout.dir, q.dir) != 0 ? Direction::Tx : Direction::Rx;
+        present(layout.dir) && whole(layout.dir, q.dir) != 0 ? Direction::Tx : Direction::Rx;
     facts.Remote = layout.type == FrameType::Remote;
-    facts.Fd = !facts.Remote && layout.edl.Present() && whole(layout.edl, q.edl) != 0;
-    facts.Brs = facts.Fd && layout.brs.Present() && whole(layout.brs, q.brs) != 0;
-    facts.Esi = facts.Fd && layout.esi.Present() && whole(layout.esi, q.esi) != 0;
+    facts.Fd = !facts.Remote && present(layout.edl) && whole(layout.edl, q.edl) != 0;
+    facts.Brs = facts.Fd && present(layout.brs) && whole(layout.brs, q.brs) != 0;
+    facts.Esi = facts.Fd && present(layout.esi) && whole(layout.esi, q.esi) != 0;
     const bool hasDlc = layout.dlc.Present();
     const std::uint64_t dlc = hasDlc ? std::min<std::uint64_t>(whole(layout.dlc, q.dlc), 15) : 0;
     std::uint64_t length = layout.length.Present() ? whole(layout.length, q.length)
