@@ -109,19 +109,6 @@ DataGroupCursor::Read DataGroupCursor::ReadRecord() {
     return Read::Frame;
 }
 
-void DataGroupCursor::Decoded(std::size_t reading) {
-    const GroupReading& g = *readings_[reading];
-    // A group's latest time only grows: the bound moves only when the group
-    // that set it read on, or went.
-    const bool bounding = g.Setup().order == boundOrder_;
-    if (g.Done()) {
-        Retire(reading);
-        Bound();
-    } else if (bounding) {
-        Bound();
-    }
-}
-
 void DataGroupCursor::End() {
     ended_ = true;
     if (walker_.Failed() || source_.trouble->Any()) return;

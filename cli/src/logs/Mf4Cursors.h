@@ -50,7 +50,19 @@ private:
     // its data bytes, the frame into Incoming(): false, nothing read, when
     // they are not.
     bool ReadPair();
-    void Decoded(std::size_t reading);  // after a frame of `reading` was decoded
+    // After a frame of `reading` was decoded: a group's latest time only
+    // grows, so the bound moves only when the group that set it read on, or
+    // went.
+    void Decoded(std::size_t reading) {
+        const GroupReading& g = *readings_[reading];
+        const bool bounding = g.Setup().order == boundOrder_;
+        if (g.Done()) {
+            Retire(reading);
+            Bound();
+        } else if (bounding) {
+            Bound();
+        }
+    }
     void End();
     void Bound();  // the earliest frame to come of the groups still read
     bool Safe(const Frame& frame) const noexcept {

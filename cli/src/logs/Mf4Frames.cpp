@@ -98,12 +98,34 @@ GroupReading::GroupReading(const GroupSetup& setup, bool quick) : setup_(setup) 
                (!layout.signalData || QuickField::Of(layout.bytes, q.bytes));
     paired_ =
         quickly_ && layout.type == FrameType::Data && layout.signalData && setup.vlsdSlot >= 0;
+    if (quickly_) KnowFields();
     if (layout.signalData && setup.vlsdSlot < 0) {
         signal_ = std::make_unique<BlockData>(
             StreamSource{setup.source.file, setup.source.trouble, setup.source.inflater,
                          setup.source.openBlock, "SD", setup.source.window},
             layout.signalFrom, layout.signalLink);
     }
+}
+
+void GroupReading::KnowFields() {
+    // The fields' bytes, when they lie in eight (the first of which a quick
+    // field reads eight from: the record holds them).
+    const FrameLayout& layout = *setup_.layout;
+    const Field* const fields[] = {&layout.bus, &layout.id,  &layout.ide,
+                                   &layout.dir, &layout.edl, &layout.brs,
+                                   &layout.esi, &layout.dlc, &layout.length};
+    std::uint64_t first = ~std::uint64_t{0}, end = 0;  // in bits
+    for (const Field* f : fields) {
+        if (!f->Present()) continue;
+        first = std::min<std::uint64_t>(first, f->byte);
+        end = std::max<std::uint64_t>(end, std::uint64_t{f->byte} * 8 + f->bit + f->bits);
+    }
+    if (first == ~std::uint64_t{0} || end > (first + 8) * 8) return;
+    knownByte_ = static_cast<std::uint32_t>(first);
+    for (const Field* f : fields) {
+        if (f->Present()) knownMask_ |= f->mask << ((f->byte - first) * 8 + f->bit);
+    }
+    known_ = std::make_unique<Known[]>(std::size_t{1} << kKnownBits);
 }
 
 void GroupReading::Remember(const Record& record) {
@@ -184,10 +206,9 @@ bool GroupReading::DecodePair(const RecordPair& pair, Frame& frame) {
     return DecodeAs<true>(pair.record, frame, bytes);
 }
 
-template <bool kQuick, class Bytes>
-bool GroupReading::DecodeAs(const unsigned char* p, Frame& frame, Bytes&& bytes) {
+template <bool kQuick>
+void GroupReading::ReadFields(const unsigned char* p, std::uint64_t index, Fields& out) const {
     const FrameLayout& layout = *setup_.layout;
-    const std::uint64_t index = index_++;
     const auto whole = [p, index](const Field& field, const QuickField& quick) {
         if constexpr (kQuick) {
             return quick.Whole(p);
@@ -207,12 +228,7 @@ bool GroupReading::DecodeAs(const unsigned char* p, Frame& frame, Bytes&& bytes)
         }
     };
     const QuickFields& q = quick_;
-    frame.ns = layout.Nanoseconds(p, index);
-    latest_ = std::max(latest_, frame.ns);
-    frame.order = setup_.order;
-    frame.index = index;
-    frame.decimals = layout.scale.decimals;
-    blf::FrameFacts& facts = frame.facts;
+    blf::FrameFacts& facts = out.facts;
     facts = blf::FrameFacts{};
     facts.Channel = static_cast<std::uint16_t>(
         present(layout.bus) ? std::min<std::uint64_t>(whole(layout.bus, q.bus), 0xFFFF) : 1);
@@ -221,7 +237,7 @@ bool GroupReading::DecodeAs(const unsigned char* p, Frame& frame, Bytes&& bytes)
         facts.Extended = true;
         facts.Id = kBusError;
         facts.Len = kErrorDataSize;  // the error class's data, all zero
-        return true;
+        return;
     }
     const std::uint64_t id = whole(layout.id, q.id);
     facts.Extended = layout.ide.Present()
@@ -235,14 +251,54 @@ bool GroupReading::DecodeAs(const unsigned char* p, Frame& frame, Bytes&& bytes)
     facts.Brs = facts.Fd && present(layout.brs) && whole(layout.brs, q.brs) != 0;
     facts.Esi = facts.Fd && present(layout.esi) && whole(layout.esi, q.esi) != 0;
     const bool hasDlc = layout.dlc.Present();
-    const std::uint64_t dlc = hasDlc ? std::min<std::uint64_t>(whole(layout.dlc, q.dlc), 15) : 0;
-    std::uint64_t length = layout.length.Present() ? whole(layout.length, q.length)
-                           : !hasDlc               ? kFrameData
-                           : facts.Fd              ? kFdLengthOfDlc[dlc]
-                                                   : dlc;
+    out.dlc = hasDlc ? std::min<std::uint64_t>(whole(layout.dlc, q.dlc), 15) : 0;
+    out.length = layout.length.Present() ? whole(layout.length, q.length)
+                 : !hasDlc               ? kFrameData
+                 : facts.Fd              ? kFdLengthOfDlc[out.dlc]
+                                         : out.dlc;
+}
+
+template <bool kQuick, class Bytes>
+bool GroupReading::DecodeAs(const unsigned char* p, Frame& frame, Bytes&& bytes) {
+    const FrameLayout& layout = *setup_.layout;
+    const std::uint64_t index = index_++;
+    frame.ns = layout.Nanoseconds(p, index);
+    latest_ = std::max(latest_, frame.ns);
+    frame.order = setup_.order;
+    frame.index = index;
+    frame.decimals = layout.scale.decimals;
+    const Fields* fields = &own_;
+    if constexpr (kQuick) {
+        if (known_) {
+            std::uint64_t key;
+            std::memcpy(&key, p + knownByte_, sizeof key);
+            key &= knownMask_;
+            Known& k = known_[(key * 0x9E3779B97F4A7C15u) >> (64 - kKnownBits)];
+            if (!k.held || k.key != key) {
+                ReadFields<true>(p, index, k.fields);
+                k.key = key;
+                k.held = true;
+            }
+            fields = &k.fields;
+        } else {
+            ReadFields<true>(p, index, own_);
+        }
+    } else {
+        ReadFields<false>(p, index, own_);
+    }
+    blf::FrameFacts& facts = frame.facts;
+    facts = fields->facts;
+    if (layout.type == FrameType::Error) return true;
+    const bool hasDlc = layout.dlc.Present();
+    const std::uint64_t dlc = fields->dlc;
+    std::uint64_t length = fields->length;
     long stored = 0;
     if (!facts.Remote && layout.signalData) {
-        stored = bytes(whole(layout.bytes, q.bytes));
+        if constexpr (kQuick) {
+            stored = bytes(quick_.bytes.Whole(p));
+        } else {
+            stored = bytes(layout.bytes.Whole(p, index));
+        }
         if (stored < 0) return false;
     } else if (!facts.Remote && layout.bytes.Present()) {
         stored = static_cast<long>(std::min<std::size_t>(layout.bytes.bits / 8, kFrameData));

@@ -71,13 +71,14 @@ struct Record {
 // A record of a channel group and the VLSD record that follows it, both
 // whole in the block the walk reads: the loggers' layout, a frame's record
 // and then the record of its data bytes.
+// Set by RecordWalker::Peek() alone, so left unset until then.
 struct RecordPair {
-    std::size_t group = 0;                  // the first record's
-    std::size_t vlsd = 0;                   // the second's
-    const unsigned char* record = nullptr;  // the first's bytes
-    const unsigned char* bytes = nullptr;   // the second's, kFrameData of them readable
-    std::uint32_t length = 0;               // the second's
-    std::size_t size = 0;                   // of both records, their ids too
+    std::size_t group;            // the first record's
+    std::size_t vlsd;             // the second's
+    const unsigned char* record;  // the first's bytes
+    const unsigned char* bytes;   // the second's, kFrameData of them readable
+    std::uint32_t length;         // the second's
+    std::size_t size;             // of both records, their ids too
 };
 
 class RecordWalker {
