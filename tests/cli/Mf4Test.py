@@ -393,6 +393,29 @@ class Layouts(Case):
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
                 self.assertEqual(candump(result.stdout), want)
 
+    def test_vlsd_records_out_of_the_loggers_pairing(self):
+        # Among frames whose VLSD record follows their own (which the reader
+        # decodes together), some whose VLSD record comes before theirs, and
+        # some that give the offset of the record before and have none: each
+        # frame has its own bytes, or those it points to, and so have the
+        # frames after it. In one DT block, and in DZ blocks that cut pairs.
+        frames = mixed_frames(48)
+        data = [i for i, f in enumerate(frames) if f["kind"] == "data"]
+        before, shared = set(data[5:9]), {data[9], data[14], data[15], data[30]}
+        want = [dict(f) for f in frames]
+        for i in sorted(shared):
+            want[i]["data"] = want[data[data.index(i) - 1]]["data"][:want[i]["len"]]
+        want = [expected_line(f) for f in want]
+        for options in [dict(), dict(data="dz", block=100, per_list=2),
+                        dict(ids=2, unfinalized=True, time="f64ns")]:
+            with self.subTest(**options):
+                path = self.file("pairs.MF4", mf4writer.write(
+                    frames, bytes_in="vlsd", place="b", vlsd_before=before, vlsd_shared=shared,
+                    **options))
+                result = run("log", path)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(candump(result.stdout), want)
+
     def test_can_fd_frames_of_64_bytes(self):
         frames = fd_frames()
         want = [expected_line(f) for f in frames]

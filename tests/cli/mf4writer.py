@@ -108,7 +108,7 @@ def key_of(frame, split):
 def write(frames, ids=1, split="kind", each_dg=False, data="dt", block=None, per_list=3, hl=False,
           bytes_in="record", width=8, unfinalized=False, place="a", composed=True,
           virtual_bus=False, time="u64ns", start=1_700_000_000_000_000_000, local=False,
-          chunk=None, extra=(), version=411, flags=0x25):
+          chunk=None, extra=(), version=411, flags=0x25, vlsd_before=(), vlsd_shared=()):
     """The file's bytes. Options:
 
     ids       record id bytes (0: each group in a data group of its own, sorted)
@@ -122,6 +122,9 @@ def write(frames, ids=1, split="kind", each_dg=False, data="dt", block=None, per
               channel of factor 0 (split by bus then)
     time      "u64ns" (u64 ns), "f64ns" (float ns times 1e-9) or "u48us" (48-bit us)
     chunk     records written in chunks of this many per group, not in time order
+    vlsd_before, vlsd_shared  data frames, by their index in `frames`, whose VLSD record
+              is written right before the frame's record, not after it; or not written,
+              the frame's record giving the offset of its group's VLSD record before
     extra     other groups: "lin" (a LIN bus group, records too), "signal"
     """
     b = Blocks(unfinalized, version, flags)
@@ -206,6 +209,7 @@ def write(frames, ids=1, split="kind", each_dg=False, data="dt", block=None, per
     sd_streams = {id(g): bytearray() for g in group_list}
     vlsd_at = {id(g): 0 for g in group_list}
     counts = {id(g): 0 for g in group_list}
+    last_vlsd = {}  # by group: the offset of its last VLSD record
     if chunk:
         pieces = {}
         for i in order:
@@ -242,20 +246,24 @@ def write(frames, ids=1, split="kind", each_dg=False, data="dt", block=None, per
         payload = bytes(f.get("data", b""))
         out = streams[g["dg"]]
         rid = g["rid"].to_bytes(ids, "little") if ids else b""
+        shared = bytes_in == "vlsd" and i in vlsd_shared and id(g) in last_vlsd
         if kind == "data" and bytes_in == "record":
             rec[places["data"]:places["data"] + width] = payload.ljust(width, b"\0")[:width]
         elif kind == "data":
             where = sd_streams[id(g)] if bytes_in == "sd" else None
-            offset = len(where) if where is not None else vlsd_at[id(g)]
+            offset = (len(where) if where is not None else
+                      last_vlsd[id(g)] if shared else vlsd_at[id(g)])
             struct.pack_into("<Q", rec, places["data"], offset)
             if where is not None:
                 where += struct.pack("<I", len(payload)) + payload
-            else:
+            elif not shared:
+                last_vlsd[id(g)] = vlsd_at[id(g)]
                 vlsd_at[id(g)] += 4 + len(payload)
-        out += rid + rec
-        if kind == "data" and bytes_in == "vlsd":
+        vlsd = b""
+        if kind == "data" and bytes_in == "vlsd" and not shared:
             vid = struct.unpack_from("<Q", b.buf, g["vlsd"] + 72)[0]
-            out += vid.to_bytes(ids, "little") + struct.pack("<I", len(payload)) + payload
+            vlsd = vid.to_bytes(ids, "little") + struct.pack("<I", len(payload)) + payload
+        out += vlsd + rid + rec if i in vlsd_before else rid + rec + vlsd
         counts[id(g)] += 1
         for name in extra:
             if name == "lin":

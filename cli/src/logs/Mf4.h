@@ -139,9 +139,9 @@ private:
     struct Group;  // a channel group of CAN frames
 
     bool Setup();
-    // The next frame in time order into `out`, on the thread that reads
-    // ahead when there is one; false at the end.
-    bool Produce(mf4::ReadyFrame& out);
+    // The next frames in time order into `out` (FramesAhead::Produce), on
+    // the thread that reads ahead when there is one; false at the end.
+    bool Produce(mf4::ReadyFrame* out, std::size_t room, std::size_t& made);
     bool ReadGroups(std::size_t index, std::uint64_t from, std::uint64_t link);
     bool ResolveSignalData(mf4::DataGroup& dataGroup, std::size_t first);
     // The block written last in a file not finalized, which runs to its end.

@@ -1,5 +1,6 @@
 #include "logs/Mf4Ahead.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -52,12 +53,9 @@ void FramesAhead::Work() {
         try {
             while (count < kBatch && !last) {
                 // The batches grow as frames come: a small file's are small.
-                if (count == batch.frames.size()) batch.frames.emplace_back();
-                if (produce_(batch.frames[count])) {
-                    ++count;
-                } else {
-                    last = true;
-                }
+                if (count == batch.frames.size())
+                    batch.frames.resize(std::min(kBatch, std::max<std::size_t>(16, 2 * count)));
+                last = !produce_(batch.frames.data(), batch.frames.size(), count);
             }
         } catch (...) {
             const std::lock_guard lock(mutex_);

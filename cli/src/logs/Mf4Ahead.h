@@ -41,8 +41,9 @@ class FramesAhead {
 public:
     static constexpr std::size_t kBatch = 4096;
     static constexpr std::size_t kBatches = 4;
-    // The next frame into its argument; false at the end of the frames.
-    using Produce = std::function<bool(ReadyFrame&)>;
+    // The next frames into `out`, from `out[made]` to at most `out[room - 1]`,
+    // `made` counting each: false when the end of the frames came first.
+    using Produce = std::function<bool(ReadyFrame* out, std::size_t room, std::size_t& made)>;
 
     FramesAhead() = default;
     FramesAhead(const FramesAhead&) = delete;

@@ -29,6 +29,7 @@ DataGroupCursor::DataGroupCursor(const StreamSource& source, const DataGroup& gr
         const GroupSetup& setup = readings_[i]->Setup();
         take_[setup.slot] = 1;
         readingOf_[setup.slot] = static_cast<long>(i);
+        pairs_ = pairs_ || readings_[i]->Paired();
         if (setup.vlsdSlot >= 0) {
             take_[static_cast<std::size_t>(setup.vlsdSlot)] = 1;
             readingOf_[static_cast<std::size_t>(setup.vlsdSlot)] = static_cast<long>(i);
@@ -73,7 +74,23 @@ bool DataGroupCursor::Advance() {
     }
 }
 
+bool DataGroupCursor::ReadPair() {
+    // A frame's record and the VLSD record of its data bytes right after
+    // it, as the loggers write them, are decoded where the walk holds them;
+    // any other record, or a pair that is not that, is read one record at a
+    // time.
+    RecordPair pair;
+    if (hasHeld_ || !walker_.Peek(pair) || take_[pair.group] == 0 || take_[pair.vlsd] == 0)
+        return false;
+    const auto reading = static_cast<std::size_t>(readingOf_[pair.group]);
+    if (!readings_[reading]->DecodePair(pair, Incoming())) return false;
+    walker_.Take(pair);
+    Decoded(reading);
+    return true;
+}
+
 DataGroupCursor::Read DataGroupCursor::ReadRecord() {
+    if (pairs_ && ReadPair()) return Read::Frame;
     Record record;
     if (hasHeld_) {
         record = held_;
@@ -88,15 +105,7 @@ DataGroupCursor::Read DataGroupCursor::ReadRecord() {
         return Read::Other;
     }
     if (!g.Decode(record, Incoming(), Walk{walker_, take_, held_, hasHeld_})) return Read::End;
-    // A group's latest time only grows: the bound moves only when the group
-    // that set it read on, or went.
-    const bool bounding = g.Setup().order == boundOrder_;
-    if (g.Done()) {
-        Retire(reading);
-        Bound();
-    } else if (bounding) {
-        Bound();
-    }
+    Decoded(reading);
     return Read::Frame;
 }
 
@@ -160,6 +169,7 @@ void DataGroupCursor::Grow() {
     std::vector<Frame> ring(std::max<std::size_t>(16, ring_.size() * 2));
     for (std::uint64_t n = front_; n != back_; ++n) ring[n & (ring.size() - 1)] = Slot(n);
     ring_ = std::move(ring);
+    ringSize_ = ring_.size();
 }
 
 void DataGroupCursor::PushOutOfOrder() {

@@ -46,6 +46,23 @@ public:
 private:
     enum class Read : std::uint8_t { Frame, Other, End };
     Read ReadRecord();  // the next record, a frame of it into Incoming()
+    // The next two records when they are a frame's and the VLSD record of
+    // its data bytes, the frame into Incoming(): false, nothing read, when
+    // they are not.
+    bool ReadPair();
+    // After a frame of `reading` was decoded: a group's latest time only
+    // grows, so the bound moves only when the group that set it read on, or
+    // went.
+    void Decoded(std::size_t reading) {
+        const GroupReading& g = *readings_[reading];
+        const bool bounding = g.Setup().order == boundOrder_;
+        if (g.Done()) {
+            Retire(reading);
+            Bound();
+        } else if (bounding) {
+            Bound();
+        }
+    }
     void End();
     void Bound();  // the earliest frame to come of the groups still read
     bool Safe(const Frame& frame) const noexcept {
@@ -59,13 +76,13 @@ private:
         return heaped_ ? heap_.size() : static_cast<std::size_t>(back_ - front_);
     }
     const Frame& Front() const noexcept { return heaped_ ? heap_.front() : Slot(front_); }
-    const Frame& Slot(std::uint64_t n) const noexcept { return ring_[n & (ring_.size() - 1)]; }
-    Frame& Slot(std::uint64_t n) noexcept { return ring_[n & (ring_.size() - 1)]; }
+    const Frame& Slot(std::uint64_t n) const noexcept { return ring_[n & (ringSize_ - 1)]; }
+    Frame& Slot(std::uint64_t n) noexcept { return ring_[n & (ringSize_ - 1)]; }
     // The ring's slot after the frames waiting, for the next frame read. One
     // slot more is kept: the frame handed out last may sit before the first
     // waiting.
     Frame& Incoming() {
-        if (ring_.size() < back_ - front_ + 2) Grow();  // none waiting there while heaped
+        if (ringSize_ < back_ - front_ + 2) Grow();  // none waiting there while heaped
         return Slot(back_);
     }
     // The incoming frame waits.
@@ -96,6 +113,7 @@ private:
     std::vector<std::unique_ptr<GroupReading>> readings_;  // null once retired or given up
     Record held_;  // read ahead and not used yet: the next record
     bool hasHeld_ = false;
+    bool pairs_ = false;  // a group's frames may be read with their VLSD records (ReadPair())
     bool ended_ = false;
     std::int64_t boundNs_ = 0;
     std::uint64_t boundOrder_ = 0;
@@ -104,6 +122,7 @@ private:
     // them once one came out of order. A frame is decoded in its slot, and
     // handed out from there: Head() points to it until the next Advance().
     std::vector<Frame> ring_;
+    std::uint64_t ringSize_ = 0;  // ring_.size(), at hand
     std::uint64_t front_ = 0;
     std::uint64_t back_ = 0;
     std::vector<Frame> heap_;

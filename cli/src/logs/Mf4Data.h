@@ -84,6 +84,14 @@ public:
         std::memcpy(into, p, size);
         return true;
     }
+    // The bytes of the block read that are not taken yet, and their count
+    // in `left`, for a reader that looks at several records at once; none
+    // is taken until Consume() takes them.
+    const unsigned char* Ahead(std::size_t& left) const noexcept {
+        left = segment_.size - used_;
+        return segment_.bytes + used_;
+    }
+    void Consume(std::size_t size) noexcept { used_ += size; }
     // Skips `size` bytes: false when the stream ends first.
     bool Skip(std::uint64_t size);
     // True when no byte is left (or a problem ended the stream).

@@ -84,18 +84,48 @@ private:
 GroupReading::GroupReading(const GroupSetup& setup, bool quick) : setup_(setup) {
     const FrameLayout& layout = *setup.layout;
     QuickFields& q = quick_;
-    quickly_ = quick && QuickField::Of(layout.bus, q.bus) && QuickField::Of(layout.id, q.id) &&
+    // An absent field reads as 0 (no flag set) from the record's first
+    // eight bytes, an absent bus as bus 1: records of fewer bytes are read
+    // the general way.
+    static constexpr std::uint64_t kBusOne[] = {1};
+    if (!layout.bus.Present()) q.bus.table = kBusOne;
+    quickly_ = quick && setup.group->groups[setup.slot].size >= 8 &&
+               QuickField::Of(layout.bus, q.bus) && QuickField::Of(layout.id, q.id) &&
                QuickField::Of(layout.ide, q.ide) && QuickField::Of(layout.dir, q.dir) &&
                QuickField::Of(layout.edl, q.edl) && QuickField::Of(layout.brs, q.brs) &&
                QuickField::Of(layout.esi, q.esi) && QuickField::Of(layout.dlc, q.dlc) &&
                QuickField::Of(layout.length, q.length) &&
                (!layout.signalData || QuickField::Of(layout.bytes, q.bytes));
+    paired_ =
+        quickly_ && layout.type == FrameType::Data && layout.signalData && setup.vlsdSlot >= 0;
+    if (quickly_) KnowFields();
     if (layout.signalData && setup.vlsdSlot < 0) {
         signal_ = std::make_unique<BlockData>(
             StreamSource{setup.source.file, setup.source.trouble, setup.source.inflater,
                          setup.source.openBlock, "SD", setup.source.window},
             layout.signalFrom, layout.signalLink);
     }
+}
+
+void GroupReading::KnowFields() {
+    // The fields' bytes, when they lie in eight (the first of which a quick
+    // field reads eight from: the record holds them).
+    const FrameLayout& layout = *setup_.layout;
+    const Field* const fields[] = {&layout.bus, &layout.id,  &layout.ide,
+                                   &layout.dir, &layout.edl, &layout.brs,
+                                   &layout.esi, &layout.dlc, &layout.length};
+    std::uint64_t first = ~std::uint64_t{0}, end = 0;  // in bits
+    for (const Field* f : fields) {
+        if (!f->Present()) continue;
+        first = std::min<std::uint64_t>(first, f->byte);
+        end = std::max<std::uint64_t>(end, std::uint64_t{f->byte} * 8 + f->bit + f->bits);
+    }
+    if (first == ~std::uint64_t{0} || end > (first + 8) * 8) return;
+    knownByte_ = static_cast<std::uint32_t>(first);
+    for (const Field* f : fields) {
+        if (f->Present()) knownMask_ |= f->mask << ((f->byte - first) * 8 + f->bit);
+    }
+    known_ = std::make_unique<Known[]>(std::size_t{1} << kKnownBits);
 }
 
 void GroupReading::Remember(const Record& record) {
@@ -150,14 +180,35 @@ long GroupReading::DataBytes(std::uint64_t offset, std::uint64_t at, Frame& fram
 }
 
 bool GroupReading::Decode(const Record& record, Frame& frame, Walk walk) {
-    return quickly_ ? DecodeAs<true>(record, frame, walk) : DecodeAs<false>(record, frame, walk);
+    const auto bytes = [&](std::uint64_t offset) {
+        return DataBytes(offset, record.file, frame, walk);
+    };
+    return quickly_ ? DecodeAs<true>(record.bytes, frame, bytes)
+                    : DecodeAs<false>(record.bytes, frame, bytes);
+}
+
+bool GroupReading::DecodePair(const RecordPair& pair, Frame& frame) {
+    // What DataBytes() does with a VLSD record that comes right after its
+    // frame's, without the walk's copy of its bytes.
+    if (!paired_ || pair.vlsd != static_cast<std::size_t>(setup_.vlsdSlot)) return false;
+    const std::uint64_t offset = setup_.vlsdByOrder ? vlsdUsed_ : quick_.bytes.Whole(pair.record);
+    if (offset != vlsdAt_) return false;
+    const auto bytes = [&](std::uint64_t) {
+        lastAt_ = vlsdAt_;
+        lastLength_ = pair.length;
+        lastSize_ = static_cast<long>(std::min<std::uint64_t>(pair.length, kFrameData));
+        std::memcpy(frame.data.data(), pair.bytes, kFrameData);
+        last_ = frame.data;
+        vlsdAt_ += 4 + std::uint64_t{pair.length};
+        vlsdUsed_ = vlsdAt_;
+        return lastSize_;
+    };
+    return DecodeAs<true>(pair.record, frame, bytes);
 }
 
 template <bool kQuick>
-bool GroupReading::DecodeAs(const Record& record, Frame& frame, Walk& walk) {
+void GroupReading::ReadFields(const unsigned char* p, std::uint64_t index, Fields& out) const {
     const FrameLayout& layout = *setup_.layout;
-    const unsigned char* p = record.bytes;
-    const std::uint64_t index = index_++;
     const auto whole = [p, index](const Field& field, const QuickField& quick) {
         if constexpr (kQuick) {
             return quick.Whole(p);
@@ -166,22 +217,27 @@ bool GroupReading::DecodeAs(const Record& record, Frame& frame, Walk& walk) {
             return field.Whole(p, index);
         }
     };
+    // Whether a field is there: quickly, an absent field reads as the value
+    // it stands for (QuickFields).
+    const auto present = [](const Field& field) {
+        if constexpr (kQuick) {
+            (void)field;
+            return true;
+        } else {
+            return field.Present();
+        }
+    };
     const QuickFields& q = quick_;
-    frame.ns = layout.Nanoseconds(p, index);
-    latest_ = std::max(latest_, frame.ns);
-    frame.order = setup_.order;
-    frame.index = index;
-    frame.decimals = layout.scale.decimals;
-    blf::FrameFacts& facts = frame.facts;
+    blf::FrameFacts& facts = out.facts;
     facts = blf::FrameFacts{};
     facts.Channel = static_cast<std::uint16_t>(
-        layout.bus.Present() ? std::min<std::uint64_t>(whole(layout.bus, q.bus), 0xFFFF) : 1);
+        present(layout.bus) ? std::min<std::uint64_t>(whole(layout.bus, q.bus), 0xFFFF) : 1);
     if (layout.type == FrameType::Error) {
         facts.Error = true;
         facts.Extended = true;
         facts.Id = kBusError;
         facts.Len = kErrorDataSize;  // the error class's data, all zero
-        return true;
+        return;
     }
     const std::uint64_t id = whole(layout.id, q.id);
     facts.Extended = layout.ide.Present()
@@ -189,20 +245,60 @@ bool GroupReading::DecodeAs(const Record& record, Frame& frame, Walk& walk) {
                          : (id & kExtendedFlag) != 0 || (id & kMax29Bit) > kMax11Bit;
     facts.Id = static_cast<std::uint32_t>(id) & (facts.Extended ? kMax29Bit : kMax11Bit);
     facts.Dir =
-        layout.dir.Present() && whole(layout.dir, q.dir) != 0 ? Direction::Tx : Direction::Rx;
+        present(layout.dir) && whole(layout.dir, q.dir) != 0 ? Direction::Tx : Direction::Rx;
     facts.Remote = layout.type == FrameType::Remote;
-    facts.Fd = !facts.Remote && layout.edl.Present() && whole(layout.edl, q.edl) != 0;
-    facts.Brs = facts.Fd && layout.brs.Present() && whole(layout.brs, q.brs) != 0;
-    facts.Esi = facts.Fd && layout.esi.Present() && whole(layout.esi, q.esi) != 0;
+    facts.Fd = !facts.Remote && present(layout.edl) && whole(layout.edl, q.edl) != 0;
+    facts.Brs = facts.Fd && present(layout.brs) && whole(layout.brs, q.brs) != 0;
+    facts.Esi = facts.Fd && present(layout.esi) && whole(layout.esi, q.esi) != 0;
     const bool hasDlc = layout.dlc.Present();
-    const std::uint64_t dlc = hasDlc ? std::min<std::uint64_t>(whole(layout.dlc, q.dlc), 15) : 0;
-    std::uint64_t length = layout.length.Present() ? whole(layout.length, q.length)
-                           : !hasDlc               ? kFrameData
-                           : facts.Fd              ? kFdLengthOfDlc[dlc]
-                                                   : dlc;
+    out.dlc = hasDlc ? std::min<std::uint64_t>(whole(layout.dlc, q.dlc), 15) : 0;
+    out.length = layout.length.Present() ? whole(layout.length, q.length)
+                 : !hasDlc               ? kFrameData
+                 : facts.Fd              ? kFdLengthOfDlc[out.dlc]
+                                         : out.dlc;
+}
+
+template <bool kQuick, class Bytes>
+bool GroupReading::DecodeAs(const unsigned char* p, Frame& frame, Bytes&& bytes) {
+    const FrameLayout& layout = *setup_.layout;
+    const std::uint64_t index = index_++;
+    frame.ns = layout.Nanoseconds(p, index);
+    latest_ = std::max(latest_, frame.ns);
+    frame.order = setup_.order;
+    frame.index = index;
+    frame.decimals = layout.scale.decimals;
+    const Fields* fields = &own_;
+    if constexpr (kQuick) {
+        if (known_) {
+            std::uint64_t key;
+            std::memcpy(&key, p + knownByte_, sizeof key);
+            key &= knownMask_;
+            Known& k = known_[(key * 0x9E3779B97F4A7C15u) >> (64 - kKnownBits)];
+            if (!k.held || k.key != key) {
+                ReadFields<true>(p, index, k.fields);
+                k.key = key;
+                k.held = true;
+            }
+            fields = &k.fields;
+        } else {
+            ReadFields<true>(p, index, own_);
+        }
+    } else {
+        ReadFields<false>(p, index, own_);
+    }
+    blf::FrameFacts& facts = frame.facts;
+    facts = fields->facts;
+    if (layout.type == FrameType::Error) return true;
+    const bool hasDlc = layout.dlc.Present();
+    const std::uint64_t dlc = fields->dlc;
+    std::uint64_t length = fields->length;
     long stored = 0;
     if (!facts.Remote && layout.signalData) {
-        stored = DataBytes(whole(layout.bytes, q.bytes), record.file, frame, walk);
+        if constexpr (kQuick) {
+            stored = bytes(quick_.bytes.Whole(p));
+        } else {
+            stored = bytes(layout.bytes.Whole(p, index));
+        }
         if (stored < 0) return false;
     } else if (!facts.Remote && layout.bytes.Present()) {
         stored = static_cast<long>(std::min<std::size_t>(layout.bytes.bits / 8, kFrameData));

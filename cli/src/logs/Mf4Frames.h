@@ -87,6 +87,12 @@ public:
     // Decodes `record`, one of the group's, into `frame`; false when its
     // data bytes are not where it says (told).
     bool Decode(const Record& record, Frame& frame, Walk walk);
+    // Decodes the frame of `pair`, whose first record is one of the group's,
+    // when the pair's second record is the one of the frame's data bytes:
+    // false, nothing read, when the group is not read so or the pair is not
+    // that (Decode() reads it then).
+    bool DecodePair(const RecordPair& pair, Frame& frame);
+    bool Paired() const noexcept { return paired_; }
     // A record of the VLSD group of its data bytes, that came by.
     void Remember(const Record& record);
 
@@ -101,9 +107,24 @@ private:
         QuickField bus, id, ide, dir, edl, brs, esi, dlc, length, bytes;
     };
 
-    // Decode() with each field read by Field::Whole(), or by its QuickField.
+    // What a record's fields give before its data bytes: the facts, the
+    // DLC, and the length (which the count of data bytes sets when neither
+    // is there).
+    struct Fields {
+        blf::FrameFacts facts;
+        std::uint64_t dlc = 0;
+        std::uint64_t length = 0;
+    };
+    // The fields of the record at `p`, read by Field::Whole() or by their
+    // QuickField.
     template <bool kQuick>
-    bool DecodeAs(const Record& record, Frame& frame, Walk& walk);
+    void ReadFields(const unsigned char* p, std::uint64_t index, Fields& out) const;
+    void KnowFields();
+    // Decodes the record at `p` with each field read by Field::Whole(), or
+    // by its QuickField; `bytes(offset)` puts the data bytes at `offset` of
+    // the signal data into the frame, their count returned (-1: none there).
+    template <bool kQuick, class Bytes>
+    bool DecodeAs(const unsigned char* p, Frame& frame, Bytes&& bytes);
     long DataBytes(std::uint64_t offset, std::uint64_t at, Frame& frame, Walk& walk);
 
     GroupSetup setup_;
@@ -120,6 +141,23 @@ private:
     std::unique_ptr<SignalData> signal_;  // where data bytes are looked for otherwise
     QuickFields quick_;
     bool quickly_ = false;  // the fields are read by `quick_`
+    Fields own_;            // the fields of the record decoded last, when not kept in `known_`
+    // The fields read quickly, when they lie in eight bytes of the record,
+    // kept by the bits of those bytes they take (`knownMask_` of the eight
+    // from `knownByte_`): a log's frames repeat a few identifiers, flags and
+    // lengths, each read once and then found by its bits.
+    struct Known {
+        std::uint64_t key = 0;
+        bool held = false;
+        Fields fields;
+    };
+    static constexpr int kKnownBits = 8;
+    std::unique_ptr<Known[]> known_;
+    std::uint32_t knownByte_ = 0;
+    std::uint64_t knownMask_ = 0;
+    // Data frames whose bytes are in a VLSD group, read quickly: a frame's
+    // record and the VLSD record after it may be decoded together.
+    bool paired_ = false;
 };
 
 }  // namespace varnock::cli::mf4

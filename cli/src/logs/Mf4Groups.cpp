@@ -451,6 +451,8 @@ bool ReadLayout(File& file, Trouble& trouble, const Block& group, std::uint32_t 
         return true;
     }
     layout.scale = ScaleOf(layout.time);
+    layout.doubleTime = layout.scale.exact && layout.time.kind == Field::Kind::Float &&
+                        layout.time.bits == 64 && layout.time.wide;
     return true;
 }
 

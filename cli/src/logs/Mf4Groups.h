@@ -122,7 +122,7 @@ struct QuickField {
 
     // Whether `field` is read so, and if it is, into `out`.
     static bool Of(const Field& field, QuickField& out) noexcept {
-        if (!field.Present()) return true;  // never read
+        if (!field.Present()) return true;  // `out` as it is, read as 0 by default
         if (!field.wide || (!field.plain && field.wholes.empty())) return false;
         out = {field.byte, field.bit, field.mask, field.plain ? nullptr : field.wholes.data()};
         return true;
@@ -162,6 +162,7 @@ struct FrameLayout {
     FrameType type = FrameType::Data;
     Field time, bus, id, ide, dlc, length, dir, edl, brs, esi, bytes;
     TimeScale scale;
+    bool doubleTime = false;  // the time a double of an exact scale, read at once
     // The data bytes kept elsewhere: `bytes` is their offset in the signal
     // data that the channel block at `signalFrom` links to at `signalLink`
     // (SD blocks, or a VLSD channel group of the same data group).
@@ -172,8 +173,11 @@ struct FrameLayout {
     // Nanoseconds since the file's start of the record `index`.
     std::int64_t Nanoseconds(const unsigned char* record, std::uint64_t index) const noexcept {
         // A double, as loggers write times, read here at once.
-        if (scale.exact && time.kind == Field::Kind::Float && time.bits == 64)
-            return ExactNanoseconds(std::bit_cast<double>(time.Raw(record)));
+        if (doubleTime) {
+            double raw;
+            std::memcpy(&raw, record + time.byte, sizeof raw);
+            return ExactNanoseconds(raw);
+        }
         return OtherNanoseconds(record, index);
     }
 

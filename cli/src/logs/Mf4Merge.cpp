@@ -42,12 +42,17 @@ void Mf4Reader::Adopt(std::size_t cursor) {
 bool Mf4Reader::Next(Mf4Frame& frame) {
     if (!begun_) {
         begun_ = true;
-        if (readAhead_) ahead_->Start([this](ReadyFrame& out) { return Produce(out); });
+        if (readAhead_) {
+            ahead_->Start([this](ReadyFrame* out, std::size_t room, std::size_t& made) {
+                return Produce(out, room, made);
+            });
+        }
     }
     const ReadyFrame* ready = nullptr;
+    std::size_t made = 0;
     if (ahead_->Running()) {
         ready = ahead_->Next();
-    } else if (Produce(*own_)) {
+    } else if (Produce(own_.get(), 1, made)) {
         ready = own_.get();
     }
     if (ready == nullptr) return false;
@@ -67,46 +72,49 @@ bool Mf4Reader::Next(Mf4Frame& frame) {
     return true;
 }
 
-bool Mf4Reader::Produce(ReadyFrame& out) {
+bool Mf4Reader::Produce(ReadyFrame* out, std::size_t room, std::size_t& made) {
     if (!setUp_) {
         setUp_ = true;
         Setup();
     }
     const auto later = [this](std::size_t a, std::size_t b) { return Later(a, b); };
-    // The cursor of the earliest frame is kept out of the heap while it
-    // stays the earliest, as the cursor of most frames mostly does.
-    if (current_ == kNoCursor) {
-        if (heap_.empty()) return false;
-        std::pop_heap(heap_.begin(), heap_.end(), later);
-        current_ = heap_.back();
-        heap_.pop_back();
-    }
-    DataGroupCursor& cursor = *cursors_[current_];
-    const Frame& head = cursor.Head();
-    // The time: the start plus the master channel's, none before 1970.
-    std::uint64_t stamp = 0;
-    if (head.ns >= 0) {
-        if (__builtin_add_overflow(start_, static_cast<std::uint64_t>(head.ns), &stamp))
-            stamp = ~std::uint64_t{0};
-    } else {
-        const std::uint64_t back = static_cast<std::uint64_t>(-(head.ns + 1)) + 1;
-        stamp = back > start_ ? 0 : start_ - back;
-    }
-    out.stamp = stamp;
-    out.decimals = head.decimals;
-    out.facts = head.facts;
-    out.data = head.data;
-    const std::size_t mine = current_;
-    const bool more = cursor.Advance();
-    if (!cursor.Spawned().empty()) Adopt(mine);
-    if (!more) {
-        current_ = kNoCursor;
-    } else if (!heap_.empty() && Later(mine, heap_.front())) {
-        heap_.push_back(mine);
-        std::push_heap(heap_.begin(), heap_.end(), later);
-        std::pop_heap(heap_.begin(), heap_.end(), later);
-        current_ = heap_.back();
-        heap_.pop_back();
+    for (; made < room; ++made) {
+        // The cursor of the earliest frame is kept out of the heap while it
+        // stays the earliest, as the cursor of most frames mostly does.
+        if (current_ == kNoCursor) {
+            if (heap_.empty()) return false;
+            std::pop_heap(heap_.begin(), heap_.end(), later);
+            current_ = heap_.back();
+            heap_.pop_back();
+        }
+        DataGroupCursor& cursor = *cursors_[current_];
+        const Frame& head = cursor.Head();
+        // The time: the start plus the master channel's, none before 1970.
+        std::uint64_t stamp = 0;
+        if (head.ns >= 0) {
+            if (__builtin_add_overflow(start_, static_cast<std::uint64_t>(head.ns), &stamp))
+                stamp = ~std::uint64_t{0};
+        } else {
+            const std::uint64_t back = static_cast<std::uint64_t>(-(head.ns + 1)) + 1;
+            stamp = back > start_ ? 0 : start_ - back;
+        }
+        ReadyFrame& ready = out[made];
+        ready.stamp = stamp;
+        ready.decimals = head.decimals;
+        ready.facts = head.facts;
+        ready.data = head.data;
+        const std::size_t mine = current_;
+        const bool more = cursor.Advance();
+        if (!cursor.Spawned().empty()) Adopt(mine);
+        if (!more) {
+            current_ = kNoCursor;
+        } else if (!heap_.empty() && Later(mine, heap_.front())) {
+            heap_.push_back(mine);
+            std::push_heap(heap_.begin(), heap_.end(), later);
+            std::pop_heap(heap_.begin(), heap_.end(), later);
+            current_ = heap_.back();
+            heap_.pop_back();
+        }
     }
     return true;
 }

@@ -7,17 +7,6 @@
 
 namespace varnock::cli::mf4 {
 
-namespace {
-
-std::uint64_t LittleEndian(const unsigned char* p, std::size_t size) noexcept {
-    if (size == 1) return p[0];
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < size; ++i) value |= std::uint64_t{p[i]} << (8 * i);
-    return value;
-}
-
-}  // namespace
-
 bool DataGroup::Index(Trouble& trouble) {
     small_.fill(-1);
     for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -60,7 +49,7 @@ bool RecordWalker::Next(Record& record, const std::vector<std::uint8_t>& take,
         if (group.idSize > 0) {
             const unsigned char* p = stream_.Take(group.idSize);
             if (p == nullptr) return Cut(at);
-            const std::uint64_t id = LittleEndian(p, group.idSize);
+            const std::uint64_t id = RecordId(p, group.idSize);
             const long found = group.Find(id);
             if (found < 0) {
                 return source_.trouble->Fail(

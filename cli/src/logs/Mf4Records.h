@@ -19,6 +19,14 @@ namespace varnock::cli::mf4 {
 // The most data bytes a frame holds.
 inline constexpr std::size_t kFrameData = 64;
 
+// A record id of `size` bytes at `p`.
+inline std::uint64_t RecordId(const unsigned char* p, std::size_t size) noexcept {
+    if (size == 1) return p[0];
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) value |= std::uint64_t{p[i]} << (8 * i);
+    return value;
+}
+
 // One channel group's records in its data group.
 struct RecordGroup {
     std::uint64_t id = 0;
@@ -60,6 +68,19 @@ struct Record {
     std::uint64_t file = 0;
 };
 
+// A record of a channel group and the VLSD record that follows it, both
+// whole in the block the walk reads: the loggers' layout, a frame's record
+// and then the record of its data bytes.
+// Set by RecordWalker::Peek() alone, so left unset until then.
+struct RecordPair {
+    std::size_t group;            // the first record's
+    std::size_t vlsd;             // the second's
+    const unsigned char* record;  // the first's bytes
+    const unsigned char* bytes;   // the second's, kFrameData of them readable
+    std::uint32_t length;         // the second's
+    std::size_t size;             // of both records, their ids too
+};
+
 class RecordWalker {
 public:
     void Start(const StreamSource& source, const DataGroup& group);
@@ -69,6 +90,12 @@ public:
     // end of the data or on a problem (told).
     bool Next(Record& record, const std::vector<std::uint8_t>& take,
               std::uint64_t* counts = nullptr);
+    // The next two records when they are a pair (RecordPair), both in the
+    // block read with kFrameData bytes readable from the second's bytes on:
+    // false otherwise, or when a record id is not the data group's (Next()
+    // tells that). Neither is taken until Take() takes both.
+    bool Peek(RecordPair& pair) const noexcept;
+    void Take(const RecordPair& pair) noexcept { stream_.Consume(pair.size); }
     bool Failed() const noexcept { return stream_.Failed(); }
     // Where the next record starts in the stream of the data group's data.
     std::uint64_t Position() const noexcept { return stream_.Position(); }
@@ -84,5 +111,31 @@ private:
     ByteStream stream_;
     std::array<unsigned char, kFrameData> vlsd_{};  // the bytes of the last VLSD record taken
 };
+
+inline bool RecordWalker::Peek(RecordPair& pair) const noexcept {
+    const DataGroup& group = *group_;
+    const std::size_t idSize = group.idSize;
+    std::size_t left = 0;
+    const unsigned char* p = stream_.Ahead(left);
+    if (idSize == 0 || left < idSize) return false;
+    const long first = group.Find(RecordId(p, idSize));
+    if (first < 0) return false;
+    const RecordGroup& g = group.groups[static_cast<std::size_t>(first)];
+    if (g.vlsd) return false;
+    const std::uint64_t second = std::uint64_t{idSize} + g.size;  // where the VLSD record starts
+    if (left < second + idSize + 4 + kFrameData) return false;
+    const long next = group.Find(RecordId(p + second, idSize));
+    if (next < 0 || !group.groups[static_cast<std::size_t>(next)].vlsd) return false;
+    const std::uint32_t length = U32(p + second + idSize);
+    const std::uint64_t size = second + idSize + 4 + length;
+    if (size > left) return false;
+    pair = {static_cast<std::size_t>(first),
+            static_cast<std::size_t>(next),
+            p + idSize,
+            p + second + idSize + 4,
+            length,
+            static_cast<std::size_t>(size)};
+    return true;
+}
 
 }  // namespace varnock::cli::mf4
