@@ -203,11 +203,14 @@ private:
     void Each(F&& f) {
         std::apply([&](auto*... c) { ((c != nullptr ? f(*c) : void()), ...); }, consumers_);
     }
+    // A thread for each consumer there is, started once every consumer's
+    // place is set (none for those there are not).
     template <std::size_t... kI>
     void StartThreads(std::index_sequence<kI...> /*consumers*/) {
+        ((read_[kI] = std::get<kI>(consumers_) != nullptr ? 0 : kNone), ...);
         ((std::get<kI>(consumers_) != nullptr
               ? (void)(threads_[kI] = std::thread([this] { Run<kI>(); }))
-              : (void)(read_[kI] = kNone)),
+              : void()),
          ...);
     }
 
