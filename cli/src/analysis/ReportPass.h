@@ -185,8 +185,8 @@ private:
     SummaryBuilder summary_;
     Timed timed_;
     std::unique_ptr<Plotted> plotted_;  // with a catalog
-    // Of the two, the one whose consumer is not on the reading thread has
-    // a thread; the other calls it straight.
+    // The frames to both, each on a thread of its own (the signals' only
+    // with a catalog), or straight on the reading thread.
     LineHandoff<Timed, Plotted> handoff_;
 };
 

@@ -220,10 +220,6 @@ SignalSeries::Series* SignalSeries::SeriesOf(Slot& slot, const dbc::Message& mes
     series->Message = &message;
     const dbc::Signal& signal = message.Signals[place];
     series->Signal = &signal;
-    series->Integer = signal.Type == dbc::ValueType::Integer;
-    series->Float =
-        signal.Type == dbc::ValueType::Float32 || signal.Type == dbc::ValueType::Float64;
-    // OrderKey() of the other types, as one mask.
     series->KeyFlip =
         (signal.Signed ? kTop : 0) ^ (signal.Factor.Value < 0 ? ~std::uint64_t{0} : 0);
     series->Bus = static_cast<std::uint16_t>(bus);
@@ -235,11 +231,13 @@ SignalSeries::Series* SignalSeries::SeriesOf(Slot& slot, const dbc::Message& mes
 
 void SignalSeries::Sample(Series& series, const dbc::SignalValue& value) {
     const dbc::Signal& s = *series.Signal;
-    const bool number = value.Status == dbc::SignalStatus::Ok &&
-                        (series.Integer || dbc::SignalDecoder::FiniteFloat(s, value.Bits));
-    const std::uint64_t key = !number        ? 0
-                              : series.Float ? OrderKey(s, value.Bits)
-                                             : value.Bits ^ series.KeyFlip;
+    const bool number =
+        value.Status == dbc::SignalStatus::Ok &&
+        (s.Type == dbc::ValueType::Integer || dbc::SignalDecoder::FiniteFloat(s, value.Bits));
+    const bool floating = s.Type == dbc::ValueType::Float32 || s.Type == dbc::ValueType::Float64;
+    const std::uint64_t key = !number    ? 0
+                              : floating ? OrderKey(s, value.Bits)
+                                         : value.Bits ^ series.KeyFlip;
     if (series.Samples++ == 0) {
         series.FirstBits = value.Bits;
         series.FirstKey = key;

@@ -99,11 +99,7 @@ public:
         std::uint64_t Samples = 0;
         std::uint64_t FirstBits = 0;  // of the first sample
         std::uint64_t FirstKey = 0;   // its OrderKey(), when it has a number
-        // The signal's type: its OrderKey() is a float's, or the raw bits
-        // XOR KeyFlip; every raw value of an integer is a number.
-        bool Integer = false;
-        bool Float = false;
-        std::uint64_t KeyFlip = 0;
+        std::uint64_t KeyFlip = 0;    // OrderKey() of a signal but a float's: the bits XOR it
         dbc::SignalStatus FirstStatus = dbc::SignalStatus::Ok;
         bool Changed = false;
         Buckets<Cell> Values;

@@ -29,12 +29,10 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <tuple>
-#include <type_traits>
 #include <utility>
 
 #include "logs/LogLine.h"
@@ -91,12 +89,12 @@ public:
             Each([name](auto& consumer) { consumer.BeginInput(name); });
             return;
         }
-        Reserve(name.size());
-        Entry& entry = filling_->Entries[filling_->Count];
+        Batch& batch = Filling();
+        Entry& entry = batch.Entries[batch.Count];
         entry.flags = kBegin;
         entry.text = Keep(name);
         entry.reasonSize = static_cast<std::uint32_t>(name.size());
-        ++filling_->Count;
+        ++batch.Count;
         Hand(false);
     }
 
@@ -106,10 +104,8 @@ public:
             return;
         }
         const CanFrame& f = recognised.frame;
-        const bool wide = f.len > kInlineData;
-        Reserve(f.time.size() + f.iface.size() + recognised.reason.size() +
-                (wide ? f.data.size() : 0));
-        Entry& entry = filling_->Entries[filling_->Count];
+        Batch& batch = Filling();
+        Entry& entry = batch.Entries[batch.Count];
         entry.number = number;
         entry.seconds = f.Seconds();  // read once, here
         entry.startWallClock = f.startWallClock;
@@ -117,7 +113,8 @@ public:
         entry.text = Keep(f.time);
         Keep(f.iface);
         Keep(recognised.reason);
-        if (wide) Keep({reinterpret_cast<const char*>(f.data.data()), f.data.size()});
+        if (f.len > kInlineData)
+            Keep({reinterpret_cast<const char*>(f.data.data()), f.data.size()});
         entry.timeSize = static_cast<std::uint32_t>(f.time.size());
         entry.ifaceSize = static_cast<std::uint32_t>(f.iface.size());
         entry.reasonSize = static_cast<std::uint32_t>(recognised.reason.size());
@@ -131,7 +128,7 @@ public:
         entry.dir = f.dir;
         entry.timeBase = f.timeBase;
         entry.timeUnit = f.timeUnit;
-        if (++filling_->Count == kBatchLines) Hand(false);
+        if (++batch.Count == kBatchLines) Hand(false);
     }
 
     // Waits until the consumers have had every call, and ends their
@@ -214,30 +211,29 @@ private:
          ...);
     }
 
-    // A batch to fill with room in its text for `bytes` more: the batch
-    // being filled, or when its text has no room, the next one (the text of
-    // a batch never moves while views point into it). A batch is taken to
-    // fill once every consumer has made it again (Hand()).
-    void Reserve(std::size_t bytes) {
-        if (filling_ != nullptr && bytes > filling_->TextCapacity - filling_->TextSize)
-            [[unlikely]] {
-            Hand(false);
-        }
+    // The batch being filled: the next one, once every consumer has made it
+    // again (Hand()), when none is.
+    Batch& Filling() {
         if (filling_ == nullptr) {
             filling_ = &batches_[written_ % kBatches];
             filling_->Count = 0;
             filling_->TextSize = 0;
-            if (bytes > filling_->TextCapacity) [[unlikely]] {
-                filling_->Text = std::make_unique_for_overwrite<char[]>(bytes);
-                filling_->TextCapacity = bytes;
-            }
         }
+        return *filling_;
     }
 
-    // The bytes copied to the batch's text, which has room for them: where
-    // they start.
+    // The bytes copied to the batch's text, which grows when they do not
+    // fit: where they start.
     std::uint32_t Keep(std::string_view bytes) {
         Batch& batch = *filling_;
+        if (bytes.size() > batch.TextCapacity - batch.TextSize) [[unlikely]] {
+            const std::size_t capacity =
+                std::max(batch.TextCapacity * 2, batch.TextSize + bytes.size());
+            auto text = std::make_unique_for_overwrite<char[]>(capacity);
+            if (batch.TextSize != 0) std::memcpy(text.get(), batch.Text.get(), batch.TextSize);
+            batch.Text = std::move(text);
+            batch.TextCapacity = capacity;
+        }
         const auto at = static_cast<std::uint32_t>(batch.TextSize);
         if (!bytes.empty()) std::memcpy(batch.Text.get() + at, bytes.data(), bytes.size());
         batch.TextSize += bytes.size();

@@ -54,8 +54,9 @@ struct Recorder {
 
 // Two inputs of frame lines of every kind the readers make: classic frames
 // of 0 to 8 bytes, CAN FD frames of 12 to 64, remote and error frames, an
-// ASC log whose header sets a start on the wall clock, lines far longer
-// than a batch's text, numbers with gaps between them. More lines than the
+// ASC log whose header sets a start on the wall clock, an interface name
+// longer than a batch's text (which must grow with the lines before kept),
+// numbers with gaps between them. More lines than the
 // batches hold, so that they go round several times.
 struct Log {
     struct Input {
@@ -74,27 +75,31 @@ Log MakeLog() {
     };
     Log log;
     log.Inputs.push_back({"bus.log", {}});
-    char line[256];
+    char line[80000];
     for (int i = 0; i < 50000; ++i) {
         const double t = 1634254884.0 + i * 0.000731;
-        const char* const bus = i % 3 == 0 ? "can1" : "can0";
+        const std::string bus = i % 10007 == 5000 ? std::string(70000, 'c')
+                                : i % 3 == 0      ? "can1"
+                                                  : "can0";
         switch (random() % 10) {
             case 0: {
                 static constexpr int kFd[] = {12, 16, 20, 24, 32, 48, 64};
-                std::snprintf(line, sizeof line, "(%.6f) %s 18FEF2%02X##1", t, bus, i % 256);
+                std::snprintf(line, sizeof line, "(%.6f) %s 18FEF2%02X##1", t, bus.c_str(),
+                              i % 256);
                 log.Inputs[0].Lines.push_back(line + hex(kFd[random() % 7]));
                 continue;
             }
-            case 1: std::snprintf(line, sizeof line, "(%.6f) %s 18EA00F9#R", t, bus); break;
+            case 1: std::snprintf(line, sizeof line, "(%.6f) %s 18EA00F9#R", t, bus.c_str()); break;
             case 2:
-                std::snprintf(line, sizeof line, "(%.6f) %s 20000080#0000000000000000", t, bus);
+                std::snprintf(line, sizeof line, "(%.6f) %s 20000080#0000000000000000", t,
+                              bus.c_str());
                 break;
             case 3:
-                std::snprintf(line, sizeof line, "(%.6f) %s %03X#%s", t, bus, i % 0x800,
+                std::snprintf(line, sizeof line, "(%.6f) %s %03X#%s", t, bus.c_str(), i % 0x800,
                               hex(static_cast<int>(random() % 9)).c_str());
                 break;
             default:
-                std::snprintf(line, sizeof line, "(%.6f) %s 0CF004%02X#%s", t, bus, i % 256,
+                std::snprintf(line, sizeof line, "(%.6f) %s 0CF004%02X#%s", t, bus.c_str(), i % 256,
                               hex(static_cast<int>(random() % 9)).c_str());
         }
         log.Inputs[0].Lines.push_back(line);
